@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QDockWidget>
+#include <QPointer>
+#include <QString>
+
+class QTimer;
+class TSVMainForm;
+class TSVWinForm;
+
+// A book panel of a main window: docks at the window's right or bottom, in a tabbed group with
+// other panels, or floats. Refresh requests are debounced by the delay option and held back
+// while the panel cannot be seen; it refreshes when it becomes visible again.
+class TDockableForm : public QDockWidget {
+    Q_OBJECT
+
+public:
+    // index: the panel's slot in its main window (0 book list, 1 short information, 2 book
+    // information, 3 preview).
+    TDockableForm(TSVWinForm* mainWindow, TSVMainForm& hub, int index);
+    ~TDockableForm() override;
+
+    int Index() const { return index_; }
+    TSVWinForm* MainWindow() const { return mainWindow_.data(); }
+    // Its own destruction has begun, or its main window is closing.
+    bool Closing() const;
+    // Forgets the main window (the window is going away first).
+    void Detach();
+
+    // The selection the panel shows has changed. Only argument 0 exists; any other raises
+    // rsErrUnknownEvent.
+    void RequestRefresh(int argument);
+    // Visible on screen: shown, and not on a hidden tab or page.
+    bool EffectivelyVisible() const;
+    // Writes edits the panel holds; false (the message in error) when they could not be kept.
+    virtual bool SavePendingEdits(QString& error);
+    // Refreshes now (a visible panel) or when it next becomes visible.
+    void RefreshNow();
+
+    virtual void Recaption() = 0;
+    virtual void SettingsChanged() {}
+    // Lets go of every book before the catalogue is replaced.
+    virtual void DropBooks() {}
+
+protected:
+    // Rebuilds what the panel shows from its main window's selection.
+    virtual void Refresh() = 0;
+    void closeEvent(QCloseEvent* event) override;
+    TSVMainForm& hub_;
+    QTimer* RepaintTimer;
+
+private:
+    QPointer<TSVWinForm> mainWindow_;
+    int index_;
+    bool destroying_ = false;
+    bool pending_ = false;
+};

@@ -647,3 +647,20 @@ void TBookInfo::LoadOldFromStream(TSVDStream& stream) {
     const bool huffman = catalogue->SaveHuffman && ByteCounts.Any();
     Flags = static_cast<uint16_t>(huffman ? Flags | kHasByteCounts : Flags & ~kHasByteCounts);
 }
+
+std::string DownloadName(const std::string& fileName, const std::string& title, const std::string& authors) {
+    const size_t slash = fileName.find_last_of('/');
+    const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    const size_t dot = base.find('.');
+    const std::string stem = base.substr(0, dot);
+    // Collections name their files by number; a download is better named by its book.
+    const bool numbered =
+        !stem.empty() && std::all_of(stem.begin(), stem.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const std::string t = TrimBlanks(title), a = TrimBlanks(authors);
+    if (!numbered || t.empty()) return AnsiToUtf8(base);
+    std::string named = a.empty() ? t : a + " - " + t;
+    for (char& c : named)
+        if (c == '/' || c == '\\' || static_cast<uint8_t>(c) < 0x20) c = '_';
+    if (named.size() > 150) named.resize(150);
+    return AnsiToUtf8(TrimBlanks(named)) + (dot == std::string::npos ? "" : AnsiToUtf8(base.substr(dot)));
+}

@@ -100,6 +100,10 @@ struct TPreparedContent {
     std::string ParseError;                  // why an FB2 book's description could not be read
 };
 
+// The name a copy of a book goes by (downloads, conversions) (UTF-8), from its file's name (engine text, may hold a
+// folder): the file's own name, or "Authors - Title" with its extensions when the name is only a number.
+std::string DownloadName(const std::string& fileName, const std::string& title, const std::string& authors);
+
 class IArchiveAccess;
 // The bytes of a book file or archive member (packer is needed for packed books only). Raises
 // when they cannot be read, and for files of 2 GiB or more.

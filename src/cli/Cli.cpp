@@ -22,6 +22,8 @@ std::vector<CliCommand> CliCommandTable() {
     std::vector<CliCommand> commands = CatalogueCommands();
     for (CliCommand& c : Fb2Commands())
         commands.push_back(std::move(c));
+    for (CliCommand& c : EpubCommands())
+        commands.push_back(std::move(c));
     for (CliCommand& c : ScanCommands())
         commands.push_back(std::move(c));
     for (CliCommand& c : DupCommands())

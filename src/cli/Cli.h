@@ -88,6 +88,7 @@ inline constexpr const char* kCliNotes =
 // The commands of each subsystem, in the order the help lists them.
 std::vector<CliCommand> CatalogueCommands();
 std::vector<CliCommand> Fb2Commands();
+std::vector<CliCommand> EpubCommands();
 std::vector<CliCommand> ScanCommands();
 std::vector<CliCommand> DupCommands();
 std::vector<CliCommand> FormatCommands();

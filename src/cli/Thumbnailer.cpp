@@ -12,34 +12,6 @@
 #include "fb2/Picture.h"
 #include "scan/Packer.h"
 
-namespace {
-
-// A book file bigger than this is no FB2 a thumbnail is worth reading for.
-constexpr uintmax_t kMaxBookFile = uintmax_t{256} << 20;
-
-bool EndsWith(const std::string& text, const char* end) {
-    const std::string lower = AnsiLowerCase(text), tail(end);
-    return lower.size() >= tail.size() && lower.compare(lower.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// The FB2 text of the input: the file itself, or the first FB2 member of a ZIP.
-std::vector<uint8_t> BookBytes(const std::filesystem::path& input) {
-    const uintmax_t size = std::filesystem::file_size(input);
-    if (size > kMaxBookFile) RaiseFixedError("the file is too big for a book");
-    std::vector<uint8_t> bytes = ReadWholeFile(input);
-    if (bytes.size() < 4 || bytes[0] != 'P' || bytes[1] != 'K') return bytes;
-    TPacker zip;
-    if (!zip.OpenBytes(std::move(bytes), "book.zip")) RaiseFixedError("not a readable ZIP archive");
-    std::string member;
-    for (const TArcFileInfoRec& m : zip.List())
-        if (!m.IsFolder() && (member.empty() || (EndsWith(m.Path, ".fb2") && !EndsWith(member, ".fb2"))))
-            member = m.Path;
-    if (member.empty()) RaiseFixedError("the archive holds no book");
-    return zip.Extract(member);
-}
-
-}  // namespace
-
 int RunThumbnailer(const std::vector<std::string>& args, std::ostream& err) {
     std::vector<std::string> files;
     int size = 0;
@@ -58,7 +30,7 @@ int RunThumbnailer(const std::vector<std::string>& args, std::ostream& err) {
     }
     const std::filesystem::path input = files[0], output = files[1];
     try {
-        std::vector<uint8_t> book = BookBytes(input);
+        std::vector<uint8_t> book = ReadFb2File(input);
         TMyMemStream stream;
         stream.Write(book.data(), static_cast<int32_t>(std::min<size_t>(book.size(), INT32_MAX - 1)));
         const uint8_t zero = 0;

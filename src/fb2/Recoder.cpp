@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "common/Encoding.h"
 #include "common/TextUtils.h"
+#include "fb2/XMLPars.h"
 
 namespace {
 
@@ -391,4 +393,121 @@ std::string MatchKey(std::string_view text) {
         c = table[static_cast<unsigned char>(c)];
     key.push_back('\0');
     return key;
+}
+
+namespace {
+
+// The encoding attribute's value within an XML declaration at the start of text: its position
+// and length; npos when there is no declaration or it names none.
+size_t DeclaredEncodingAt(std::string_view text, size_t& length) {
+    length = 0;
+    if (!text.starts_with("<?xml")) return std::string_view::npos;
+    const size_t end = text.find("?>");
+    const std::string_view declaration = text.substr(0, end);
+    const size_t attribute = declaration.find("encoding");
+    if (attribute == std::string_view::npos) return std::string_view::npos;
+    size_t i = attribute + 8;
+    while (i < declaration.size() && (declaration[i] == ' ' || declaration[i] == '='))
+        ++i;
+    if (i >= declaration.size() || (declaration[i] != '"' && declaration[i] != '\'')) return std::string_view::npos;
+    const size_t close = declaration.find(declaration[i], i + 1);
+    if (close == std::string_view::npos) return std::string_view::npos;
+    length = close - i - 1;
+    return i + 1;
+}
+
+void AppendKeptEscape(std::string& out, char32_t cp) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "u%X;", static_cast<unsigned>(cp));
+    out += static_cast<char>(kAnsiEscape);
+    out += hex;
+}
+
+}  // namespace
+
+std::string XmlToAnsiKeepingAll(const uint8_t* data, size_t size) {
+    std::string source;
+    bool utf8 = false;
+    bool be = false;
+    if (IsUtf16Xml(data, size, &be)) {
+        const size_t skip = (data[0] == 0xFF || data[0] == 0xFE) ? 2 : 0;
+        source = Utf16ToUtf8(data + skip, size - skip, be);
+        utf8 = true;
+    } else if (data) {
+        source.assign(reinterpret_cast<const char*>(data), size);
+    }
+    source.resize(std::strlen(source.c_str()));
+    if (source.starts_with("\xEF\xBB\xBF")) {
+        source.erase(0, 3);
+        utf8 = true;
+    }
+    const size_t blanks = source.find_first_not_of(" \t\r\n");
+    const std::string_view text = std::string_view(source).substr(blanks == std::string::npos ? source.size() : blanks);
+    size_t nameLength = 0;
+    const size_t nameAt = DeclaredEncodingAt(text, nameLength);
+    TSourceEncoding encoding = TSourceEncoding::Windows1251;
+    if (nameAt != std::string_view::npos)
+        encoding = EncodingByName(text.substr(nameAt, nameLength));
+    else if (utf8 || IsValidUtf8(text))
+        encoding = TSourceEncoding::Utf8;
+    if (utf8 && (encoding == TSourceEncoding::Utf16Le || encoding == TSourceEncoding::Utf16Be))
+        encoding = TSourceEncoding::Utf8;
+    if (encoding == TSourceEncoding::Unknown) return std::string(text);
+
+    std::string out;
+    out.reserve(text.size() + 64);
+    // The declaration is rewritten to name the code page the text is now in; the parser then
+    // leaves it as it is. Nothing is added before the first line break, so lines keep their numbers.
+    size_t from = 0;
+    if (nameAt != std::string_view::npos) {
+        out.append(text.substr(0, nameAt)).append("windows-1251");
+        from = nameAt + nameLength;
+    } else if (text.starts_with("<?xml")) {
+        out.append("<?xml version=\"1.0\" encoding=\"windows-1251\"");
+        from = 5;
+        // The rest of the declaration ("version=...?>") would repeat version: skip to its end.
+        const size_t end = text.find("?>");
+        from = end == std::string_view::npos ? from : end;
+    } else {
+        out.append("<?xml version=\"1.0\" encoding=\"windows-1251\"?>");
+    }
+    const std::string_view rest = text.substr(from);
+    if (encoding == TSourceEncoding::Utf8 || encoding == TSourceEncoding::Utf16Le ||
+        encoding == TSourceEncoding::Utf16Be) {
+        out += Utf8ToAnsi(rest);
+    } else if (const char16_t* high = HighHalf(encoding)) {
+        for (const char c : rest) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b < 0x80) {
+                out += c;
+                continue;
+            }
+            const int ansi = UnicodeToAnsiChar(high[b - 0x80]);
+            if (ansi > 0 && ansi != kAnsiEscape)
+                out += static_cast<char>(ansi);
+            else
+                AppendKeptEscape(out, high[b - 0x80]);
+        }
+    } else {
+        out.append(rest);
+    }
+    // References to characters the code page lacks would be folded by the parser: they become
+    // escapes too. References to ASCII stay, since they may stand for markup.
+    if (out.find("&#") == std::string::npos) return out;
+    std::string kept;
+    kept.reserve(out.size());
+    for (size_t i = 0; i < out.size();) {
+        char32_t cp;
+        if (out[i] == '&' && out[i + 1] == '#') {
+            if (const size_t len = ParseNumericReference(out.c_str() + i, cp)) {
+                if (cp >= 0x80 && (cp == kAnsiEscape || UnicodeToAnsiChar(cp) < 0)) {
+                    AppendKeptEscape(kept, cp);
+                    i += len;
+                    continue;
+                }
+            }
+        }
+        kept += out[i++];
+    }
+    return kept;
 }

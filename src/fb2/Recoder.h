@@ -56,6 +56,13 @@ void SingleByteToAnsiInPlace(char* cursor, TSourceEncoding encoding);
 // UTF-16 text (of either byte order, no byte-order mark) as UTF-8.
 std::string Utf16ToUtf8(const uint8_t* data, size_t size, bool bigEndian);
 
+// The text of an XML file as engine text that keeps every character, for readers that write it
+// out again in Unicode: the declared (or detected) encoding is decoded, characters Windows-1251
+// lacks and numeric references to them become the reversible escapes of common/Encoding.h
+// (AnsiToUtf8 restores them), and the declaration names windows-1251 so that the parser takes
+// the text as it is. Line breaks stay where they were. An unknown encoding is left undecoded.
+std::string XmlToAnsiKeepingAll(const uint8_t* data, size_t size);
+
 // The comparison skeleton: a byte per byte value that merges letters which sound or look alike.
 void MatchSkeleton(char* text);
 std::string MatchKey(std::string_view text);

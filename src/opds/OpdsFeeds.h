@@ -51,8 +51,5 @@ struct TDownloadKind {
     bool ZipMember = false;  // a member of an archive: served zipped alone
 };
 TDownloadKind DownloadKindOf(const TBookInfo& book);
-// The name a download goes by (UTF-8), from its file's name (engine text, may hold a folder):
-// the file's own name, or "Authors - Title" with its extensions when the name is only a number.
-std::string DownloadName(const std::string& fileName, const std::string& title, const std::string& authors);
 
 std::string UrlEncode(const std::string& utf8);

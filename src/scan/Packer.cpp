@@ -602,3 +602,24 @@ bool TPacker::Remove(const std::string& path) {
     packer->namesRead_ = false;
     return true;
 }
+
+std::vector<uint8_t> ReadFb2File(const std::filesystem::path& file, uintmax_t maxSize) {
+    const uintmax_t size = std::filesystem::file_size(file);
+    if (size > maxSize) RaiseFixedError("the file is too big for a book");
+    return Fb2FromBytes(ReadWholeFile(file));
+}
+
+std::vector<uint8_t> Fb2FromBytes(std::vector<uint8_t> bytes) {
+    if (bytes.size() < 4 || bytes[0] != 'P' || bytes[1] != 'K') return bytes;
+    TPacker zip;
+    if (!zip.OpenBytes(std::move(bytes), "book.zip")) RaiseFixedError("not a readable ZIP archive");
+    auto isFb2 = [](const std::string& name) {
+        const std::string lower = AnsiLowerCase(name);
+        return lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".fb2") == 0;
+    };
+    std::string member;
+    for (const TArcFileInfoRec& m : zip.List())
+        if (!m.IsFolder() && (member.empty() || (isFb2(m.Path) && !isFb2(member)))) member = m.Path;
+    if (member.empty()) RaiseFixedError("the archive holds no book");
+    return zip.Extract(member);
+}

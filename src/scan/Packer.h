@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -163,3 +164,10 @@ private:
     // Members whose names are flagged as UTF-8 but are not: listed as none.
     std::unordered_set<uint64_t> skipped_;
 };
+
+// The FB2 text of a book file: the file itself, or the first FB2 member of a ZIP (.fb2.zip,
+// .fbz; any member when none is named .fb2). Raises for a file beyond maxSize, a damaged
+// archive or one that holds no file.
+std::vector<uint8_t> ReadFb2File(const std::filesystem::path& file, uintmax_t maxSize = uintmax_t{256} << 20);
+// The same for a book's bytes already read.
+std::vector<uint8_t> Fb2FromBytes(std::vector<uint8_t> bytes);

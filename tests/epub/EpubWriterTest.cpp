@@ -26,69 +26,11 @@ std::vector<uint8_t> TinyPng() {
     return EncodePng(b);
 }
 
-std::vector<uint8_t> TinyJpeg() {
-    TBitmap b;
-    b.Width = b.Height = 8;
-    b.Pixels.assign(8 * 8 * 4, 0xC0);
-    return EncodeJpeg(b, 80);
-}
-
-const std::vector<uint8_t> kTinyGif = {'G',  'I', 'F', '8', '9',  'a',  1, 0, 1, 0,    0x80, 0, 0,    0xFF, 0xFF,
-                                       0xFF, 0,   0,   0,   0x21, 0xF9, 4, 1, 0, 0,    0,    0, 0x2C, 0,    0,
-                                       0,    0,   1,   0,   1,    0,    0, 2, 2, 0x44, 1,    0, 0x3B};
-
 // A book with one of every element the conversion handles, in UTF-8 with characters
-// Windows-1251 lacks.
+// Windows-1251 lacks, a JPEG cover, a PNG and a GIF.
 std::string FixtureBook() {
-    return R"(<?xml version="1.0" encoding="utf-8"?>
-<FictionBook xmlns="http://www.gribuser.ru/xml/fictionbook/2.0" xmlns:l="http://www.w3.org/1999/xlink">
-<description><title-info>
-<genre>sf_history</genre><genre>adv_maritime</genre>
-<author><first-name>Лев</first-name><middle-name>Николаевич</middle-name><last-name>Толстой</last-name></author>
-<author><first-name>Zoë</first-name><last-name>Brontë</last-name></author>
-<book-title>Война &amp; мир</book-title>
-<annotation><p>Роман-эпопея.</p></annotation>
-<date value="1869-01-01">1869</date>
-<coverpage><image l:href="#cover.jpg"/></coverpage>
-<lang>ru</lang>
-<translator><first-name>Иван</first-name><last-name>Переводчиков</last-name></translator>
-<sequence name="Классика" number="3"/>
-</title-info>
-<document-info><author><nickname>maker</nickname></author><id>0B0D4E2A-1C3F-4D5E-8F90-A1B2C3D4E5F6</id><version>1.0</version></document-info>
-<publish-info><publisher>Издательство</publisher><year>2001</year><isbn>978-5-17-012345-6</isbn></publish-info>
-</description>
-<body>
-<title><p>Лев Толстой</p><p>Война и мир</p></title>
-<epigraph><p>Эпиграф книги</p><text-author>Автор эпиграфа</text-author></epigraph>
-<section id="ch1"><title><p>Часть первая</p></title>
-<section id="ch1-1"><title><p>Глава 1</p></title>
-<p>Текст с <emphasis>курсивом</emphasis>, <strong>жирным</strong>, <strikethrough>зачёркнутым</strikethrough>, H<sub>2</sub>O, x<sup>2</sup> и <code>кодом</code>.</p>
-<p>Сноска<a l:href="#n1" type="note">[1]</a> и ссылка <a l:href="#target">вперёд</a> и <a l:href="http://example.com/a b">наружу</a>.</p>
-<p>Японский: 日本, ссылка: &#233;t&#233;, знак: &#x2603;.</p>
-<subtitle>Подзаголовок</subtitle>
-<empty-line/>
-<cite><p>Цитата</p><text-author>Кто-то</text-author></cite>
-<poem><title><p>Стихи</p></title><stanza><v>Строка один</v><v>Строка два</v></stanza><text-author>Поэт</text-author><date>1830</date></poem>
-<table><tr><th colspan="2">Шапка</th></tr><tr><td align="right">a</td><td>b</td></tr></table>
-<image l:href="#pic.png"/>
-<p>Картинка в строке: <image l:href="#anim.gif"/></p>
-</section>
-<section id="ch1-2"><title><p>Глава 2</p></title><p>Вторая глава.</p></section>
-</section>
-<section id="ch2"><title><p>Часть вторая</p></title><p id="target">Цель ссылки.</p></section>
-</body>
-<body name="notes">
-<title><p>Примечания</p></title>
-<section id="n1"><title><p>1</p></title><p>Текст сноски.</p></section>
-</body>
-<binary id="cover.jpg" content-type="image/jpeg">)" +
-           B64(TinyJpeg()) + R"(</binary>
-<binary id="pic.png" content-type="image/png">)" +
-           B64(TinyPng()) + R"(</binary>
-<binary id="anim.gif" content-type="image/gif">)" +
-           B64(kTinyGif) + R"(</binary>
-</FictionBook>
-)";
+    const std::vector<uint8_t> bytes = ReadBytes(SHELVARA_TEST_DATA "/epub/every-element.fb2");
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // The members of an EPUB by name, in order of the archive.
@@ -172,7 +114,8 @@ TEST(EpubWriterTest, EveryElementAndTheMetadataComeThrough) {
              "<itemref idref=\"cover\"/>",
          })
         EXPECT_TRUE(Has(opf, piece)) << piece;
-    EXPECT_EQ(u.Text.at("OEBPS/images/img1.jpg").size(), TinyJpeg().size());
+    EXPECT_TRUE(u.Text.at("OEBPS/images/img1.jpg").starts_with("\xFF\xD8\xFF"));
+    EXPECT_TRUE(u.Text.at("OEBPS/images/img3.gif").starts_with("GIF89a"));
     EXPECT_TRUE(Has(u.Text.at("OEBPS/cover.xhtml"), "src=\"images/img1.jpg\""));
 
     // One file for the body's title, one for each part; notes in their own.

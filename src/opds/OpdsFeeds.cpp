@@ -15,6 +15,7 @@
 #include "common/Encoding.h"
 #include "common/MessageTable.h"
 #include "common/TextUtils.h"
+#include "epub/EpubWriter.h"
 #include "opds/OpdsCatalogue.h"
 
 namespace {
@@ -113,6 +114,8 @@ TDownloadKind DownloadKindOf(const TBookInfo& book) {
         return lower.size() >= e.size() && lower.compare(lower.size() - e.size(), e.size(), e) == 0;
     };
     const bool fb2 = ends(".fb2");
+    kind.Fb2 = fb2 || ends(".fb2.zip") || ends(".fbz");
+    if (kind.Fb2) kind.EpubName = EpubFileName(kind.FileName);
     if (book.Packed) {
         kind.ZipMember = true;
         kind.FileName += ".zip";
@@ -326,6 +329,9 @@ std::string AtomFeed(const TOpdsCatalogue& catalogue, const TFeed& feed) {
         x += "<link rel=\""
              "http://opds-spec.org/acquisition\" href=\"/download/" +
              id + "\" type=\"" + download.MimeType + "\"/>\n";
+        if (download.Fb2)
+            x += "<link rel=\"http://opds-spec.org/acquisition\" href=\"/epub/" + id +
+                 "\" type=\"application/epub+zip\"/>\n";
         if (!e.CoverType.empty()) {
             x += "<link rel=\"http://opds-spec.org/image\" href=\"/cover/" + id + "\" type=\"" + e.CoverType + "\"/>\n";
             x += "<link rel=\"http://opds-spec.org/image/thumbnail\" href=\"/thumb/" + id + "\" type=\"" + e.ThumbType +
@@ -367,8 +373,11 @@ std::string HtmlPage(const TOpdsCatalogue& catalogue, const TFeed& feed) {
         h += "<div><b>" + XmlEscape(U(b.TitleText())) + "</b><br>" + XmlEscape(U(b.AuthorsText()));
         const std::string series = SeriesLine(b);
         if (!series.empty()) h += "<br><span class=\"small\">" + XmlEscape(series) + "</span>";
+        const TDownloadKind download = DownloadKindOf(b);
         h += "<br><a href=\"/download/" + id + "\">" + M(rsOpdsDownload) + "</a> <span class=\"small\">" +
-             XmlEscape(DownloadKindOf(b).FileName) + "</span></div></div>\n";
+             XmlEscape(download.FileName) + "</span>";
+        if (download.Fb2) h += " &middot; <a href=\"/epub/" + id + "\">" + M(rsOpdsDownloadEpub) + "</a>";
+        h += "</div></div>\n";
     }
     if (!feed.Acquisition) h += "</ul>\n";
     if (feed.Pages > 1) {

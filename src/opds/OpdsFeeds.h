@@ -49,6 +49,8 @@ struct TDownloadKind {
     std::string MimeType;
     std::string FileName;    // UTF-8, as the download is named
     bool ZipMember = false;  // a member of an archive: served zipped alone
+    bool Fb2 = false;        // an FB2 book, also offered as EPUB
+    std::string EpubName;    // UTF-8, as its EPUB is named
 };
 TDownloadKind DownloadKindOf(const TBookInfo& book);
 

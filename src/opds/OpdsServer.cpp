@@ -17,6 +17,7 @@
 #include "common/Error.h"
 #include "common/ScopeExit.h"
 #include "common/TextUtils.h"
+#include "epub/EpubWriter.h"
 #include "fb2/Base64.h"
 #include "fb2/FBCover.h"
 #include "fb2/MyStream.h"
@@ -224,7 +225,10 @@ TRangeAnswer SettleRanges(httplib::Ranges& ranges, size_t size) {
 
 }  // namespace
 
-TOpdsServer::TOpdsServer(TOpdsOptions options) : options_(std::move(options)) {
+TOpdsServer::TOpdsServer(TOpdsOptions options)
+    : options_(std::move(options)),
+      epubCache_(options_.EpubCacheFolder.empty() ? TFileCache::UserCacheFolder() / "epub" : options_.EpubCacheFolder,
+                 ".epub", options_.EpubCacheBytes) {
     if (!options_.User.empty()) {
         const std::string credentials = options_.User + ":" + options_.Password;
         expectedCredentials_ = Base64Encode(std::vector<uint8_t>(credentials.begin(), credentials.end()));
@@ -415,6 +419,12 @@ void TOpdsServer::Route() {
         // The ranges are settled here, where the size is known; the server then answers them.
         Download(*catalogue, book, request, const_cast<httplib::Request&>(request).ranges, response);
     });
+    s.Get("/epub/([0-9a-f]{16})", [this](const httplib::Request& request, httplib::Response& response) {
+        const std::shared_ptr<const TOpdsCatalogue> catalogue = Catalogue();
+        const int32_t book = catalogue->BookById(request.matches[1].str());
+        if (book < 0) return NotFound(response);
+        Epub(*catalogue, book, request, const_cast<httplib::Request&>(request).ranges, response);
+    });
     s.Get("/(cover|thumb)/([0-9a-f]{16})", [this](const httplib::Request& request, httplib::Response& response) {
         const std::shared_ptr<const TOpdsCatalogue> catalogue = Catalogue();
         const int32_t book = catalogue->BookById(request.matches[2].str());
@@ -424,6 +434,39 @@ void TOpdsServer::Route() {
     s.Get("/opds(/[^?]*)?", feed(true));
     s.Get("(/[^?]*)", feed(false));
 }
+
+namespace {
+
+// A book's bytes with the validators, the file name and ranges a download takes.
+void ServeBytes(const std::string& id, std::vector<uint8_t> bytes, std::time_t modified, const std::string& fileName,
+                const std::string& mimeType, const httplib::Request& request, httplib::Ranges& ranges,
+                httplib::Response& response) {
+    // The tag follows the bytes served, so a resumed download never joins two versions.
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", Crc32Update(0, bytes.data(), bytes.size()));
+    const std::string tag = "\"" + id + "-" + crc + "\"";
+    response.set_header("Accept-Ranges", "bytes");
+    if (NotModified(request, response, tag, modified)) return;
+    if (!RangeStillApplies(request, tag, modified)) ranges.clear();
+    const auto body = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    response.set_header("Content-Disposition", "attachment; filename=\"" + AsciiFileName(fileName) +
+                                                   "\"; filename*=UTF-8''" + UrlEncode(fileName));
+    if (SettleRanges(ranges, body->size()) == TRangeAnswer::Unsatisfiable) {
+        response.status = 416;
+        response.set_header("Content-Range", "bytes */" + std::to_string(body->size()));
+        response.set_content("Range not satisfiable\n", "text/plain; charset=utf-8");
+        return;
+    }
+    // Sent from the one copy in pieces as the client takes them, ranges too.
+    const size_t size = body->size();
+    response.set_content_provider(size, mimeType, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+        if (offset >= body->size()) return false;
+        length = std::min({length, body->size() - offset, size_t{1} << 20});
+        return sink.write(reinterpret_cast<const char*>(body->data()) + offset, length);
+    });
+}
+
+}  // namespace
 
 void TOpdsServer::Download(const TOpdsCatalogue& catalogue, int32_t number, const httplib::Request& request,
                            httplib::Ranges& ranges, httplib::Response& response) const {
@@ -443,29 +486,40 @@ void TOpdsServer::Download(const TOpdsCatalogue& catalogue, int32_t number, cons
         const std::string_view entry = book.EntryName;
         bytes = ZipAlone(std::string(entry.substr(entry.find_last_of('/') + 1)), bytes);
     }
-    // The tag follows the bytes served, so a resumed download never joins two versions.
-    char crc[9];
-    std::snprintf(crc, sizeof crc, "%08x", Crc32Update(0, bytes.data(), bytes.size()));
-    const std::string tag = "\"" + catalogue.BookId(number) + "-" + crc + "\"";
-    response.set_header("Accept-Ranges", "bytes");
-    if (NotModified(request, response, tag, modified)) return;
-    if (!RangeStillApplies(request, tag, modified)) ranges.clear();
-    const auto body = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
-    response.set_header("Content-Disposition", "attachment; filename=\"" + AsciiFileName(kind.FileName) +
-                                                   "\"; filename*=UTF-8''" + UrlEncode(kind.FileName));
-    if (SettleRanges(ranges, body->size()) == TRangeAnswer::Unsatisfiable) {
-        response.status = 416;
-        response.set_header("Content-Range", "bytes */" + std::to_string(body->size()));
-        response.set_content("Range not satisfiable\n", "text/plain; charset=utf-8");
-        return;
+    ServeBytes(catalogue.BookId(number), std::move(bytes), modified, kind.FileName, kind.MimeType, request, ranges,
+               response);
+}
+
+void TOpdsServer::Epub(const TOpdsCatalogue& catalogue, int32_t number, const httplib::Request& request,
+                       httplib::Ranges& ranges, httplib::Response& response) {
+    const TBookInfo& book = *catalogue.Books()[static_cast<size_t>(number)];
+    const TDownloadKind kind = DownloadKindOf(book);
+    if (!kind.Fb2) return NotFound(response);
+    struct stat st {};
+    if (::stat(AnsiToPath(book.FullPath()).c_str(), &st) != 0) return NotFound(response);
+    const std::string id = catalogue.BookId(number);
+    // The file's size and time name the version: a changed book is converted again.
+    const std::string stamp = std::to_string(book.Size) + "-" + std::to_string(st.st_size) + "-" +
+                              std::to_string(static_cast<int64_t>(st.st_mtime));
+    std::optional<std::vector<uint8_t>> bytes = epubCache_.Get(id, stamp);
+    if (!bytes) {
+        try {
+            TPackerArchiveAccess packer(/*fromFile=*/true);
+            const std::vector<uint8_t> fb2 =
+                Fb2FromBytes(ReadBookBytes(&packer, book.FullPath(), book.Packed, book.EntryName));
+            TEpubOptions options;
+            options.Name = book.Packed ? book.EntryName.str() : book.FileName.str();
+            options.Modified = st.st_mtime;
+            bytes = ConvertToEpub(fb2.data(), fb2.size(), options).Bytes;
+        } catch (const std::exception& e) {
+            response.status = 500;
+            return response.set_content("The book cannot be converted: " + AnsiToUtf8(e.what()) + "\n",
+                                        "text/plain; charset=utf-8");
+        }
+        ++epubsMade_;
+        epubCache_.Put(id, stamp, *bytes);
     }
-    // Sent from the one copy in pieces as the client takes them, ranges too.
-    const size_t size = body->size();
-    response.set_content_provider(size, kind.MimeType, [body](size_t offset, size_t length, httplib::DataSink& sink) {
-        if (offset >= body->size()) return false;
-        length = std::min({length, body->size() - offset, size_t{1} << 20});
-        return sink.write(reinterpret_cast<const char*>(body->data()) + offset, length);
-    });
+    ServeBytes(id, std::move(*bytes), st.st_mtime, kind.EpubName, "application/epub+zip", request, ranges, response);
 }
 
 std::string TOpdsServer::CoverKey(const TOpdsCatalogue& catalogue, int32_t number) {

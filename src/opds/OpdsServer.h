@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "opds/FileCache.h"
 #include "opds/HttpConnections.h"
 
 class TBookInfo;
@@ -30,6 +31,10 @@ struct TOpdsOptions {
     TConnectionLimits Limits;
     int ReloadCheckMs = 2000;     // how often the library file is looked at for changes
     bool IncludeDeleted = false;  // also books their collection's index deletes
+    // Where EPUBs made of FB2 books are kept between requests (empty: the user's cache folder)
+    // and how much they may take there.
+    std::filesystem::path EpubCacheFolder;
+    uint64_t EpubCacheBytes = uint64_t{512} << 20;
 };
 
 // Serves a library over HTTP: OPDS 1.2 feeds under /opds for reading apps, the same catalogue as
@@ -76,6 +81,9 @@ private:
     bool Authorised(const httplib::Request& request, httplib::Response& response) const;
     void Download(const TOpdsCatalogue& catalogue, int32_t book, const httplib::Request& request,
                   std::vector<std::pair<ssize_t, ssize_t>>& ranges, httplib::Response& response) const;
+    // The book as EPUB, made on the first request and cached.
+    void Epub(const TOpdsCatalogue& catalogue, int32_t book, const httplib::Request& request,
+              std::vector<std::pair<ssize_t, ssize_t>>& ranges, httplib::Response& response);
     void Picture(const TOpdsCatalogue& catalogue, int32_t book, bool thumbnail, const httplib::Request& request,
                  httplib::Response& response);
     // The types a book's cover and thumbnail are served as, empty when it has none; read once
@@ -115,4 +123,10 @@ private:
     // than decode it again.
     std::unordered_set<std::string> decoding_;
     std::condition_variable pictureMade_;
+    TFileCache epubCache_;
+    std::atomic<int64_t> epubsMade_ = 0;
+
+public:
+    // EPUBs converted so far (not taken from the cache).
+    int64_t EpubsMade() const { return epubsMade_; }
 };

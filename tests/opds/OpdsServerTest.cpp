@@ -70,6 +70,7 @@ struct Served : ::testing::Test {
         options.Library = library;
         options.Port = 0;
         options.ReloadCheckMs = 100;
+        options.EpubCacheFolder = dir / "cache";
     }
     void Start() {
         server = std::make_unique<TOpdsServer>(options);
@@ -618,6 +619,68 @@ TEST_F(Served, LostAndDeletedBooksAreNotOffered) {
     options.IncludeDeleted = true;
     TOpdsServer withDeleted(options);
     EXPECT_EQ(withDeleted.Catalogue()->Books().size(), 3u);
+}
+
+TEST_F(Served, FB2BooksAreAlsoServedAsEpubMadeOnceAndCached) {
+    Start();
+    // Every FB2 book of the feed has a second acquisition link; the web page offers both.
+    const std::string feed = Get("/opds/books")->body;
+    EXPECT_EQ(Count(feed, "type=\"application/epub+zip\""), Count(feed, "<entry>"));
+    const std::string id = BookId("Журавли");
+    const std::string search = "search?q=%D0%B6%D1%83%D1%80%D0%B0%D0%B2%D0%BB%D0%B5%D0%B2";  // журавлев
+    EXPECT_NE(Get("/opds/" + search)->body.find("href=\"/epub/" + id + "\" type=\"application/epub+zip\""),
+              std::string::npos);
+    EXPECT_NE(
+        Get("/" + search)->body.find("<a href=\"/epub/" + id + "\">" + AnsiToUtf8(MessageText(rsOpdsDownloadEpub))),
+        std::string::npos);
+
+    auto epub = Get("/epub/" + id);
+    ASSERT_TRUE(epub);
+    ASSERT_EQ(epub->status, 200);
+    EXPECT_EQ(epub->get_header_value("Content-Type"), "application/epub+zip");
+    EXPECT_NE(epub->get_header_value("Content-Disposition").find("filename=\"plain.epub\""), std::string::npos);
+    EXPECT_EQ(epub->body.substr(30, 28), "mimetypeapplication/epub+zip");
+    auto opf = [](const std::string& body) {
+        TPacker zip;
+        EXPECT_TRUE(zip.OpenBytes(std::vector<uint8_t>(body.begin(), body.end()), "b.epub"));
+        const std::vector<uint8_t> bytes = zip.Extract("OEBPS/content.opf");
+        return std::string(bytes.begin(), bytes.end());
+    };
+    EXPECT_NE(opf(epub->body).find("<dc:title id=\"title\">Журавли</dc:title>"), std::string::npos);
+    EXPECT_EQ(server->EpubsMade(), 1);
+
+    // Asked again, it comes from the cache with the same tag; the tag is honoured.
+    auto again = Get("/epub/" + id);
+    EXPECT_EQ(again->body, epub->body);
+    EXPECT_EQ(server->EpubsMade(), 1);
+    const std::string tag = epub->get_header_value("ETag");
+    EXPECT_EQ(Get("/epub/" + id, {{"If-None-Match", tag}})->status, 304);
+    // A member of an archive converts too.
+    auto member = Get("/epub/" + BookId("Вторая"));
+    EXPECT_EQ(member->status, 200);
+    EXPECT_NE(opf(member->body).find("Вторая"), std::string::npos);
+
+    // A changed book is converted again and its older EPUB leaves the cache.
+    WriteBytes(disk / "plain.fb2", Bytes(Fb2("Журавли", "Другой")));
+    std::filesystem::last_write_time(disk / "plain.fb2",
+                                     std::filesystem::last_write_time(disk / "plain.fb2") + std::chrono::seconds(5));
+    auto changed = Get("/epub/" + id);
+    EXPECT_NE(opf(changed->body).find("Другой"), std::string::npos);
+    EXPECT_EQ(server->EpubsMade(), 3);
+    size_t ofThatBook = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "cache"))
+        ofThatBook += entry.path().filename().string().starts_with(id);
+    EXPECT_EQ(ofThatBook, 1u);
+}
+
+TEST_F(Served, TheEpubCacheKeepsWithinItsBound) {
+    options.EpubCacheBytes = 1;  // nothing fits: every request converts, nothing stays
+    Start();
+    for (const char* title : {"Журавли", "Первая", "Вторая"})
+        EXPECT_EQ(Get("/epub/" + BookId(title))->status, 200);
+    EXPECT_EQ(Get("/epub/" + BookId("Журавли"))->status, 200);
+    EXPECT_EQ(server->EpubsMade(), 4);
+    EXPECT_TRUE(!std::filesystem::exists(dir / "cache") || std::filesystem::is_empty(dir / "cache"));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "fb2/Base64.h"
 #include "fb2/FBParser.h"
 #include "fb2/Picture.h"
+#include "fb2/Recoder.h"
 #include "fb2/XMLPars.h"
 #include "scan/Packer.h"
 
@@ -120,7 +121,7 @@ void Generated(const char* label, const std::vector<uint8_t>& book) {
     size_t epubSize = 0;
     const double convert = Median(9, [&] { epubSize = ConvertToEpub(book.data(), book.size(), options).Bytes.size(); });
     // The floor: the same book parsed, and as many bytes of its text deflated as the EPUB holds.
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(3);  // the level the EPUB writer packs at
     std::vector<uint8_t> packed(libdeflate_deflate_compress_bound(compressor, book.size()));
     const double floor = Median(9, [&] {
         TFictionBook parsed;
@@ -128,11 +129,20 @@ void Generated(const char* label, const std::vector<uint8_t>& book) {
         libdeflate_deflate_compress(compressor, book.data(), book.size(), packed.data(), packed.size());
     });
     libdeflate_free_compressor(compressor);
+    // Where the time goes: reading the text as the conversion does, and parsing it.
+    std::string text;
+    const double decode = Median(9, [&] { text = XmlToAnsiKeepingAll(book.data(), book.size()); });
+    const double parse = Median(9, [&] {
+        TFictionBook parsed;
+        parsed.LoadFromBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size(), kKeepAll);
+    });
     std::printf(
         "%-28s %5.2f MB -> %5.2f MB EPUB  %7.1f ms   floor (parse + deflate) %7.1f ms   ratio %.2f   "
         "target < 150 ms\n",
         label, static_cast<double>(book.size()) / 1e6, static_cast<double>(epubSize) / 1e6, convert * 1e3, floor * 1e3,
         convert / floor);
+    std::printf("%-28s of which decoding %.1f ms, parsing %.1f ms, writing and packing %.1f ms\n", "", decode * 1e3,
+                parse * 1e3, (convert - decode - parse) * 1e3);
 }
 
 int Run(const std::vector<std::string>& command) {
@@ -171,7 +181,8 @@ int main(int argc, char** argv) {
             corpus = argv[i];
     }
     Generated("generated 5 MB, UTF-8", GeneratedBook(5'000'000, true));
-    Generated("generated 5 MB, Windows-1251", GeneratedBook(5'000'000, false));
+    // Cyrillic takes half the bytes in Windows-1251: more text for the same size.
+    Generated("generated 5 MB, Windows-1251", GeneratedBook(8'600'000, false));
 
     // The corpus books the program reads, converted one after another.
     std::vector<fs::path> paths;

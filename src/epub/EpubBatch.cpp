@@ -68,6 +68,7 @@ TEpubBatchResult ConvertBooksToEpub(const std::vector<TEpubSource>& books, const
                     Fb2FromBytes(ReadBookBytes(&packer, source.FullPath, source.Packed, source.EntryName));
                 TEpubOptions options;
                 options.Name = name;
+                options.Threads = 1;  // the books themselves keep every core busy
                 struct stat st {};
                 if (::stat(AnsiToPath(source.FullPath).c_str(), &st) == 0) options.Modified = st.st_mtime;
                 epub = ConvertToEpub(bytes.data(), bytes.size(), options);

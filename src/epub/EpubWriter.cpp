@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "common/Crc32.h"
 #include "common/Encoding.h"
 #include "common/Error.h"
 #include "common/MessageTable.h"
@@ -62,6 +63,8 @@ enum : uint8_t {
     kCoverImage = 28,
 };
 
+constexpr std::string_view kPageTail = "</body>\n</html>\n";
+
 // A file grows past this at a block boundary and the next block starts a new one: a reader
 // lays out one file at a time.
 constexpr size_t kSplitBytes = 256 * 1024;
@@ -106,12 +109,17 @@ bool IsXmlChar(char32_t c) {
            (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// UTF-8 of every Windows-1251 byte, with the XML specials escaped; 0x98 starts an escape.
-const std::array<std::string, 256>& ByteTable() {
-    static const std::array<std::string, 256> table = [] {
-        std::array<std::string, 256> t;
+// UTF-8 of every Windows-1251 byte, with the XML specials escaped ("&" and 0x98 start
+// references and escapes and are looked at apart).
+struct TUtf8Form {
+    uint8_t Length;
+    char Bytes[7];
+};
+const std::array<TUtf8Form, 256>& ByteTable() {
+    static const std::array<TUtf8Form, 256> table = [] {
+        std::array<TUtf8Form, 256> t{};
         for (int b = 0; b < 256; ++b) {
-            std::string& s = t[static_cast<size_t>(b)];
+            std::string s;
             if (b < 0x20)
                 s = b == '\t' || b == '\n' ? std::string(1, static_cast<char>(b)) : " ";
             else if (b == '<')
@@ -124,6 +132,9 @@ const std::array<std::string, 256>& ByteTable() {
                 s = std::string(1, static_cast<char>(b));
             else
                 AppendUtf8(s, b == kAnsiEscape ? 0xFFFD : AnsiCharToUnicode(static_cast<unsigned char>(b)));
+            TUtf8Form& f = t[static_cast<size_t>(b)];
+            f.Length = static_cast<uint8_t>(s.size());
+            std::memcpy(f.Bytes, s.data(), s.size());
         }
         return t;
     }();
@@ -168,22 +179,39 @@ size_t KeptCharacterAt(std::string_view text, size_t i, char32_t& cp) {
 // out as themselves.
 void AppendText(std::string& out, std::string_view text) {
     const auto& table = ByteTable();
+    // Written through a small buffer: growing the output by the worst case would clear six
+    // times the text's size each time.
+    char buffer[4096];
+    char* w = buffer;
+    char* const end = buffer + sizeof buffer - 8;  // room for one more character
     for (size_t i = 0; i < text.size();) {
+        if (w >= end) {
+            out.append(buffer, static_cast<size_t>(w - buffer));
+            w = buffer;
+        }
         const auto b = static_cast<unsigned char>(text[i]);
         if (b == '&' || b == kAnsiEscape) {
             char32_t cp;
             if (const size_t len = KeptCharacterAt(text, i, cp)) {
-                AppendUtf8(out, cp);
+                std::string utf8;
+                AppendUtf8(utf8, cp);
+                std::memcpy(w, utf8.data(), utf8.size());
+                w += utf8.size();
                 i += len;
                 continue;
             }
-            out += b == '&' ? std::string_view("&amp;") : std::string_view("\xEF\xBF\xBD");
+            const std::string_view form = b == '&' ? std::string_view("&amp;") : std::string_view("\xEF\xBF\xBD");
+            std::memcpy(w, form.data(), form.size());
+            w += form.size();
             ++i;
             continue;
         }
-        out += table[b];
+        const TUtf8Form& f = table[b];
+        std::memcpy(w, f.Bytes, 6);
+        w += f.Length;
         ++i;
     }
+    out.append(buffer, static_cast<size_t>(w - buffer));
 }
 
 std::string Escaped(std::string_view text) {
@@ -325,15 +353,6 @@ const char* Extension(TPictureFormat format) {
     }
 }
 
-uint64_t Fnv1a(const uint8_t* data, size_t size) {
-    uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < size; ++i) {
-        h ^= data[i];
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
 struct TPicture {
     const TSimpleType* Node;  // holds the bytes
     std::string Href;         // "images/img1.jpg"
@@ -392,7 +411,9 @@ private:
     void WriteTable(const TSimpleType& table);
     void SplitIfLarge();
 
-    std::string Resolve(const std::string& body) const;
+    // Puts the link targets into a file's body, appending it to out.
+    void Resolve(const std::string& body, std::string& out) const;
+    std::string PageHead(const std::string& title) const;
     std::string Page(const std::string& title, const std::string& body) const;
     std::string PackageDocument(const TFBDescription& d, const std::string& identifier) const;
     std::string Navigation(const std::string& title) const;
@@ -923,9 +944,8 @@ void TConverter::WriteBody(const TSimpleType& body, bool notes) {
     }
 }
 
-std::string TConverter::Resolve(const std::string& body) const {
-    std::string out;
-    out.reserve(body.size() + 1024);
+void TConverter::Resolve(const std::string& body, std::string& out) const {
+    out.reserve(out.size() + body.size() + 1024);
     size_t from = 0;
     for (size_t at; (at = body.find(kMarkStart, from)) != std::string::npos;) {
         out.append(body, from, at - from);
@@ -953,15 +973,17 @@ std::string TConverter::Resolve(const std::string& body) const {
         from = end + 1;
     }
     out.append(body, from, std::string::npos);
-    return out;
 }
 
-std::string TConverter::Page(const std::string& title, const std::string& body) const {
+std::string TConverter::PageHead(const std::string& title) const {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
            "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" lang=\"" +
            lang_ + "\" xml:lang=\"" + lang_ + "\">\n<head>\n<title>" + title +
-           "</title>\n<link rel=\"stylesheet\" type=\"text/css\" href=\"style.css\"/>\n</head>\n<body>\n" + body +
-           "</body>\n</html>\n";
+           "</title>\n<link rel=\"stylesheet\" type=\"text/css\" href=\"style.css\"/>\n</head>\n<body>\n";
+}
+
+std::string TConverter::Page(const std::string& title, const std::string& body) const {
+    return PageHead(title) + body + std::string(kPageTail);
 }
 
 std::string TConverter::Navigation(const std::string& title) const {
@@ -1152,15 +1174,20 @@ TEpub TConverter::Run() {
     zip.Add("OEBPS/content.opf", PackageDocument(d, identifier));
     zip.Add("OEBPS/nav.xhtml", Navigation(title));
     zip.Add("OEBPS/toc.ncx", Ncx(title, identifier));
-    zip.Add("OEBPS/style.css", kStyleSheet);
+    zip.Add("OEBPS/style.css", std::string(kStyleSheet));
     if (cover_)
         zip.Add("OEBPS/cover.xhtml",
                 Page(title, "<div class=\"cover\"><img src=\"" + cover_->Href + "\" alt=\"" + title + "\"/></div>\n"));
-    for (const TFile& file : files_)
-        zip.Add("OEBPS/" + file.Name, Page(title, Resolve(file.Body)));
+    for (TFile& file : files_) {
+        std::string page = PageHead(title);
+        Resolve(file.Body, page);
+        page += kPageTail;
+        file.Body = {};
+        zip.Add("OEBPS/" + file.Name, std::move(page));
+    }
     for (const TPicture& p : pictures_)
         zip.Add("OEBPS/" + p.Href, p.Node->PictureData.data(), p.Node->PictureData.size(), false);
-    result_.Bytes = zip.Finish();
+    result_.Bytes = zip.Finish(options_.Threads);
     return std::move(result_);
 }
 
@@ -1182,8 +1209,8 @@ TEpub ConvertToEpub(const uint8_t* data, size_t size, const TEpubOptions& option
         throw EShelvaraError(e.MessageId(), options.Name + ": " + e.what());
     }
     if (!loaded) RaiseFixedError(options.Name + ": " + book.FailureText());
-    char id[40];
-    std::snprintf(id, sizeof id, "urn:shelvara:%016llx", static_cast<unsigned long long>(Fnv1a(data, size)));
+    char id[48];
+    std::snprintf(id, sizeof id, "urn:shelvara:%08x-%zx", Crc32Update(0, data, size), size);
     return BookToEpub(book, options, id);
 }
 

@@ -15,6 +15,8 @@ struct TEpubOptions {
     int64_t Modified = 0;
     // The source's name in errors and warnings (engine text).
     std::string Name;
+    // Threads that pack the parts: one where the caller runs conversions side by side already.
+    unsigned Threads = 2;
 };
 
 struct TEpub {

@@ -2,9 +2,12 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <thread>
 
 #include "common/Error.h"
 
@@ -20,93 +23,118 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
     Put16(out, v >> 16);
 }
 
-// Level 6 packs text as well as zlib's default at a fraction of its time.
-constexpr int kLevel = 6;
+// Level 3: a fifth larger than level 6, in two thirds of its time; a book is made while a reader waits.
+constexpr int kLevel = 3;
 constexpr uint64_t kZip32Limit = 0xFFFFFFFFull;
 
 }  // namespace
 
-TZipWriter::TZipWriter(uint16_t dosTime, uint16_t dosDate)
-    : compressor_(libdeflate_alloc_compressor(kLevel)), time_(dosTime), date_(dosDate) {
-    if (!compressor_) throw std::bad_alloc();
-}
-
-TZipWriter::~TZipWriter() {
-    libdeflate_free_compressor(compressor_);
-}
+TZipWriter::TZipWriter(uint16_t dosTime, uint16_t dosDate) : time_(dosTime), date_(dosDate) {}
 
 void TZipWriter::Add(std::string_view name, const void* data, size_t size, bool compress) {
-    if (size >= kZip32Limit || out_.size() + size + name.size() + 64 >= kZip32Limit)
-        RaiseFixedError("The book is too large for an EPUB file.");
-    TMember member{std::string(name),
-                   static_cast<uint32_t>(libdeflate_crc32(0, data, size)),
-                   0,
-                   static_cast<uint32_t>(size),
-                   static_cast<uint32_t>(out_.size()),
-                   0};
-    const uint8_t* body = static_cast<const uint8_t*>(data);
-    size_t packed = size;
-    if (compress && size > 0) {
-        scratch_.resize(libdeflate_deflate_compress_bound(compressor_, size));
-        const size_t n = libdeflate_deflate_compress(compressor_, data, size, scratch_.data(), scratch_.size());
-        if (n > 0 && n < size) {
-            body = scratch_.data();
-            packed = n;
-            member.Method = 8;
-        }
-    }
-    member.PackedSize = static_cast<uint32_t>(packed);
-    Put32(out_, 0x04034b50);
-    Put16(out_, member.Method == 8 ? 20 : 10);
-    Put16(out_, 0);
-    Put16(out_, member.Method);
-    Put16(out_, time_);
-    Put16(out_, date_);
-    Put32(out_, member.Crc);
-    Put32(out_, member.PackedSize);
-    Put32(out_, member.Size);
-    Put16(out_, static_cast<uint32_t>(name.size()));
-    Put16(out_, 0);
-    out_.insert(out_.end(), name.begin(), name.end());
-    if (packed) out_.insert(out_.end(), body, body + packed);
-    members_.push_back(std::move(member));
+    Add(name, std::string(static_cast<const char*>(data), size), compress);
 }
 
-std::vector<uint8_t> TZipWriter::Finish() {
-    const auto directory = static_cast<uint32_t>(out_.size());
-    for (const TMember& m : members_) {
-        Put32(out_, 0x02014b50);
-        Put16(out_, 0x0314);  // made on Unix, version 2.0
-        Put16(out_, m.Method == 8 ? 20 : 10);
-        Put16(out_, 0);
-        Put16(out_, m.Method);
-        Put16(out_, time_);
-        Put16(out_, date_);
-        Put32(out_, m.Crc);
-        Put32(out_, m.PackedSize);
-        Put32(out_, m.Size);
-        Put16(out_, static_cast<uint32_t>(m.Name.size()));
-        Put16(out_, 0);
-        Put16(out_, 0);
-        Put16(out_, 0);
-        Put16(out_, 0);
-        Put32(out_, 0100644u << 16);  // a regular file, rw-r--r--
-        Put32(out_, m.Offset);
-        out_.insert(out_.end(), m.Name.begin(), m.Name.end());
+void TZipWriter::Add(std::string_view name, std::string text, bool compress) {
+    members_.push_back({std::string(name), std::move(text), compress, {}});
+}
+
+void TZipWriter::Pack(TMember& m, libdeflate_compressor* compressor) const {
+    m.Crc = static_cast<uint32_t>(libdeflate_crc32(0, m.Data.data(), m.Data.size()));
+    if (!m.Compress || m.Data.empty()) return;
+    m.Packed.resize(libdeflate_deflate_compress_bound(compressor, m.Data.size()));
+    const size_t n =
+        libdeflate_deflate_compress(compressor, m.Data.data(), m.Data.size(), m.Packed.data(), m.Packed.size());
+    m.Packed.resize(n > 0 && n < m.Data.size() ? n : 0);
+}
+
+std::vector<uint8_t> TZipWriter::Finish(unsigned threads) {
+    // Members are packed in turn by whichever thread is free; the largest go first so that the
+    // threads finish together.
+    std::vector<size_t> order(members_.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return members_[a].Data.size() > members_[b].Data.size(); });
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        libdeflate_compressor* compressor = libdeflate_alloc_compressor(kLevel);
+        if (!compressor) {
+            failed = true;
+            return;
+        }
+        for (size_t i; (i = next.fetch_add(1)) < order.size();)
+            Pack(members_[order[i]], compressor);
+        libdeflate_free_compressor(compressor);
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned k = 1; k < std::max(threads, 1u) && k < members_.size(); ++k)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+    if (failed) throw std::bad_alloc();
+
+    std::vector<uint8_t> out;
+    uint64_t total = 22;
+    for (const TMember& m : members_)
+        total += 76 + 2 * m.Name.size() + (m.Packed.empty() ? m.Data.size() : m.Packed.size());
+    if (total >= kZip32Limit || members_.size() >= 0xFFFF) RaiseFixedError("The book is too large for an EPUB file.");
+    out.reserve(total);
+    for (TMember& m : members_) {
+        const bool deflated = !m.Packed.empty();
+        m.Offset = static_cast<uint32_t>(out.size());
+        Put32(out, 0x04034b50);
+        Put16(out, deflated ? 20 : 10);
+        Put16(out, 0);
+        Put16(out, deflated ? 8 : 0);
+        Put16(out, time_);
+        Put16(out, date_);
+        Put32(out, m.Crc);
+        Put32(out, static_cast<uint32_t>(deflated ? m.Packed.size() : m.Data.size()));
+        Put32(out, static_cast<uint32_t>(m.Data.size()));
+        Put16(out, static_cast<uint32_t>(m.Name.size()));
+        Put16(out, 0);
+        out.insert(out.end(), m.Name.begin(), m.Name.end());
+        if (deflated)
+            out.insert(out.end(), m.Packed.begin(), m.Packed.end());
+        else
+            out.insert(out.end(), m.Data.begin(), m.Data.end());
     }
-    if (out_.size() >= kZip32Limit || members_.size() >= 0xFFFF)
-        RaiseFixedError("The book is too large for an EPUB file.");
-    const auto size = static_cast<uint32_t>(out_.size()) - directory;
-    Put32(out_, 0x06054b50);
-    Put16(out_, 0);
-    Put16(out_, 0);
-    Put16(out_, static_cast<uint32_t>(members_.size()));
-    Put16(out_, static_cast<uint32_t>(members_.size()));
-    Put32(out_, size);
-    Put32(out_, directory);
-    Put16(out_, 0);
+    const auto directory = static_cast<uint32_t>(out.size());
+    for (const TMember& m : members_) {
+        const bool deflated = !m.Packed.empty();
+        Put32(out, 0x02014b50);
+        Put16(out, 0x0314);  // made on Unix, version 2.0
+        Put16(out, deflated ? 20 : 10);
+        Put16(out, 0);
+        Put16(out, deflated ? 8 : 0);
+        Put16(out, time_);
+        Put16(out, date_);
+        Put32(out, m.Crc);
+        Put32(out, static_cast<uint32_t>(deflated ? m.Packed.size() : m.Data.size()));
+        Put32(out, static_cast<uint32_t>(m.Data.size()));
+        Put16(out, static_cast<uint32_t>(m.Name.size()));
+        Put16(out, 0);
+        Put16(out, 0);
+        Put16(out, 0);
+        Put16(out, 0);
+        Put32(out, 0100644u << 16);  // a regular file, rw-r--r--
+        Put32(out, m.Offset);
+        out.insert(out.end(), m.Name.begin(), m.Name.end());
+    }
+    const auto size = static_cast<uint32_t>(out.size()) - directory;
+    Put32(out, 0x06054b50);
+    Put16(out, 0);
+    Put16(out, 0);
+    Put16(out, static_cast<uint32_t>(members_.size()));
+    Put16(out, static_cast<uint32_t>(members_.size()));
+    Put32(out, size);
+    Put32(out, directory);
+    Put16(out, 0);
     members_.clear();
-    return std::move(out_);
+    return out;
 }
 
 void DosDateTime(int64_t unixTime, uint16_t& dosTime, uint16_t& dosDate) {

@@ -11,28 +11,25 @@ class TZipWriter final {
 public:
     // dosTime and dosDate stamp every member (MS-DOS format).
     TZipWriter(uint16_t dosTime, uint16_t dosDate);
-    ~TZipWriter();
-    TZipWriter(const TZipWriter&) = delete;
-    TZipWriter& operator=(const TZipWriter&) = delete;
 
-    // Adds a member; compress deflates it unless that would not make it smaller.
+    // Adds a member; compress deflates it unless that would not make it smaller. The bytes are
+    // copied; they are packed by Finish.
     void Add(std::string_view name, const void* data, size_t size, bool compress);
-    void Add(std::string_view name, std::string_view text, bool compress = true) {
-        Add(name, text.data(), text.size(), compress);
-    }
-    // The whole archive; the writer takes no more members afterwards.
-    std::vector<uint8_t> Finish();
+    void Add(std::string_view name, std::string text, bool compress = true);
+    // The whole archive, its members deflated by up to threads threads at once.
+    std::vector<uint8_t> Finish(unsigned threads = 1);
 
 private:
     struct TMember {
         std::string Name;
-        uint32_t Crc, PackedSize, Size, Offset;
-        uint16_t Method;
+        std::string Data;
+        bool Compress;
+        std::vector<uint8_t> Packed;  // empty when stored
+        uint32_t Crc = 0, Offset = 0;
     };
-    std::vector<uint8_t> out_;
+    void Pack(TMember& member, struct libdeflate_compressor* compressor) const;
+
     std::vector<TMember> members_;
-    std::vector<uint8_t> scratch_;
-    struct libdeflate_compressor* compressor_;
     uint16_t time_, date_;
 };
 

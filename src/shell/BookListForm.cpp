@@ -43,6 +43,7 @@
 #include "shell/BookSelection.h"
 #include "shell/CommandTable.h"
 #include "shell/Dialogs.h"
+#include "shell/EpubExportForm.h"
 #include "shell/LibrarySession.h"
 #include "shell/Options.h"
 #include "shell/WorkSummaryForm.h"
@@ -172,6 +173,9 @@ TBookListForm::TBookListForm(QMainWindow* mainWindow, TLibrarySession& session, 
     resyncMenu_->addAction(commands_->Add(
         "FullResync", rsFullResync, [this] { ResyncSelected(true); }, {}, editable));
     BookGridMenu->addAction(commands_->Add("Pack", rsCompress, [this] { PackSelected(); }));
+    BookGridMenu->addAction(commands_->Add(
+        "SaveAsEpub", rsSaveAsEpub, [this] { SaveSelectedAsEpub(); }, {},
+        [this] { return rows_.Count() > 0 && BooksGrid->SelectedCount() > 0; }));
     BookGridMenu->addAction(commands_->Add(
         "Delete", rsDeleteBook, [this] { DeleteSelected(); }, {}, editable));
     // Ctrl+Delete deletes the selected books where the grid has the focus.
@@ -615,6 +619,18 @@ void TBookListForm::PackSelected() {
     for (const std::string& w : warnings)
         shown << QString::fromStdString(w);
     (new TWorkSummaryForm(this, session_, lines, shown))->show();
+}
+
+void TBookListForm::SaveSelectedAsEpub() {
+    const std::vector<TBookInfo*> selected = SelectedBooks();
+    std::vector<TEpubSource> sources = EpubSourcesOf({selected.begin(), selected.end()});
+    if (sources.empty()) {
+        (new TWorkSummaryForm(this, session_, TEpubExportForm::SummaryLines({}, selected.size()), {}))->show();
+        return;
+    }
+    const QString folder = Dialogs::DirectoryName(this, Msg(rsEpubFolder));
+    if (folder.isEmpty()) return;
+    (new TEpubExportForm(this, session_, std::move(sources), folder))->show();
 }
 
 void TBookListForm::DeleteSelected() {

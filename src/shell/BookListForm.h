@@ -58,6 +58,8 @@ public:
     // The commands of the menu, on the selected books.
     void ResyncSelected(bool full);
     void PackSelected();
+    // Saves the selected FB2 books as EPUB into a folder the user chooses, in the background.
+    void SaveSelectedAsEpub();
     void DeleteSelected();
     // Fills the menu's items for the current state (enabled or not, the columns).
     void PrepareMenu();

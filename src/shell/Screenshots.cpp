@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -42,6 +43,7 @@
 #include "shell/DemoLibrary.h"
 #include "shell/DupSearchPage.h"
 #include "shell/EditorWindow.h"
+#include "shell/EpubExportForm.h"
 #include "shell/FastBookInfoForm.h"
 #include "shell/FirstStartForm.h"
 #include "shell/FolderTree.h"
@@ -379,6 +381,34 @@ void TakeScreenshots(TProgram& program, const QString& path) {
             Settle(200);
             series->grab().save(dir.filePath("15-series-window.png"));
             series->close();
+        }
+    }
+    if (window && window->BookList()) {
+        // Saving books as EPUB: the progress window on its way, then the summary it ends with.
+        TBookCollection books;
+        for (const auto& mount : program.Session().Library().MountPoints)
+            mount->CollectBooks(books, true);
+        std::vector<const TBookInfo*> chosen;
+        for (TBookInfo* book : books.Books())
+            if (!book->IsLost() && chosen.size() < 400) chosen.push_back(book);
+        std::vector<TEpubSource> sources = EpubSourcesOf(chosen);
+        QTemporaryDir target;
+        if (!sources.empty() && target.isValid()) {
+            QPointer<TEpubExportForm> form =
+                new TEpubExportForm(window->BookList(), program.Session(), std::move(sources), target.path());
+            form->show();
+            QElapsedTimer clock;
+            clock.start();
+            while (form && form->BookLabel->text().isEmpty() && clock.elapsed() < 10000)
+                Settle(5);
+            if (form) form->grab().save(dir.filePath("31-epub-progress.png"));
+            while (form && clock.elapsed() < 60000)
+                Settle(20);
+            for (QWidget* top : window->BookList()->findChildren<TWorkSummaryForm*>())
+                if (top->isVisible()) {
+                    top->grab().save(dir.filePath("32-epub-summary.png"));
+                    top->close();
+                }
         }
     }
     if (window) {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabBar>
@@ -38,6 +39,7 @@
 #include "shell/BookListForm.h"
 #include "shell/DockTabs.h"
 #include "shell/DockableForm.h"
+#include "shell/EpubExportForm.h"
 #include "shell/FastBookInfoForm.h"
 #include "shell/WorkSummaryForm.h"
 
@@ -292,6 +294,38 @@ TEST_F(Panels, TheFilterOfAllColumnsFollowsBooksChangedBetweenKeystrokes) {
     ASSERT_TRUE(WaitFor(settled));
     ASSERT_EQ(List().Rows().Count(), 1);
     EXPECT_EQ(static_cast<TBookListObject*>(List().Rows().Get(0))->Book, beta);
+}
+
+TEST_F(Panels, SavingAsEpubFromTheMenuRunsInTheBackgroundAndNamesFailures) {
+    TMountPoint* mount = RealBooks({"one", "two"});
+    ChooseAuthor("Realfiles");
+    ASSERT_TRUE(WaitFor([&] { return List().Rows().Count() == 2; }));
+    // The second book is damaged after the scan: it fails alone.
+    WriteBytes(std::filesystem::path(mount->Name) / "two.fb2", Bytes("<FictionBook><body><p>cut"));
+    ChooseRows(List().BooksGrid, {0, 1});
+    List().PrepareMenu();
+    QAction* item = nullptr;
+    for (QAction* a : List().BookGridMenu->actions())
+        if (a->text() == Msg(rsSaveAsEpub)) item = a;
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->isEnabled());
+
+    const std::filesystem::path out = dir / "epubs";
+    Dialogs::Script().FileNames = {QString::fromStdString(out.string())};
+    item->trigger();
+    TWorkSummaryForm* summary = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        const auto forms = List().findChildren<TWorkSummaryForm*>();
+        summary = forms.isEmpty() ? nullptr : forms.front();
+        return summary != nullptr;
+    }));
+    EXPECT_EQ(summary->CountsLabel->text().split('\n').front(), MsgWith(rsEpubSaved, {"1", "2"}));
+    EXPECT_TRUE(summary->WarningsMemo->toPlainText().contains("two.fb2"))
+        << summary->WarningsMemo->toPlainText().toStdString();
+    EXPECT_TRUE(std::filesystem::exists(out / "one.epub"));
+    EXPECT_FALSE(std::filesystem::exists(out / "two.epub"));
+    EXPECT_TRUE(List().findChildren<TEpubExportForm*>().isEmpty());  // the progress window closed
+    summary->close();
 }
 
 TEST_F(Panels, PackingAndDeletingFromTheMenu) {

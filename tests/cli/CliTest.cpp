@@ -23,6 +23,7 @@
 #include "common/MessageIds.h"
 #include "common/MessageTable.h"
 #include "format/FormatterSet.h"
+#include "scan/Packer.h"
 #include "settings/SettingsStore.h"
 
 namespace {
@@ -875,6 +876,71 @@ TEST(CliTest, AScanLeavesTheLibrarysOwnFilesOut) {
     EXPECT_EQ(list.out.find("x.sv2"), std::string::npos);
     EXPECT_EQ(list.out.find("xOLD"), std::string::npos);
     EXPECT_EQ(list.out.find(".lock"), std::string::npos);
+}
+
+TEST(CliTest, EpubOfABookAMemberAndALibrary) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    auto fb2 = [](const std::string& title, const std::string& last) {
+        return Bytes(
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><FictionBook><description><title-info><author>"
+            "<first-name>Иван</first-name><last-name>" +
+            last + "</last-name></author><book-title>" + title +
+            "</book-title><lang>ru</lang></title-info></description><body><section><p>Текст " + title +
+            "</p></section></body></FictionBook>");
+    };
+    auto isEpub = [](const fs::path& file) {
+        const std::vector<uint8_t> bytes = fs::exists(file) ? ReadBytes(file) : std::vector<uint8_t>();
+        return bytes.size() > 58 &&
+               std::string(bytes.begin() + 30, bytes.begin() + 58) == "mimetypeapplication/epub+zip";
+    };
+    const fs::path books = dir / "books";
+    fs::create_directories(books);
+    WriteBytes(books / "a.fb2", fb2("Один", "Петров"));
+    WriteBytes(books / "123.fb2", fb2("Номер", "Сидоров"));
+    WriteBytes(books / "bad.fb2", Bytes("<?xml version=\"1.0\"?>\n<FictionBook>\n<body><p>cut"));
+
+    // One book; a relative output path; an archive member; a damaged book leaves the old file as it was.
+    EXPECT_EQ(Cli({"epub", (books / "a.fb2").string(), (dir / "a.epub").string()}).status, 0);
+    EXPECT_TRUE(isEpub(dir / "a.epub"));
+    {
+        TPacker zip;
+        ASSERT_TRUE(zip.Open((books / "pair.zip").string(), true));
+        zip.AddFromBytes("first.fb2", fb2("Первая", "Архивов"), 0, 0, true);
+        zip.AddFromBytes("second.fb2", fb2("Вторая", "Архивов"), 0, 0, true);
+        zip.Close();
+    }
+    const CliRun member =
+        Cli({"epub", (books / "pair.zip").string(), "--entry", "second.fb2", (dir / "second.epub").string()});
+    EXPECT_EQ(member.status, 0) << member.err;
+    EXPECT_TRUE(isEpub(dir / "second.epub"));
+    WriteBytes(dir / "keep.epub", Bytes("old"));
+    const CliRun bad = Cli({"epub", (books / "bad.fb2").string(), (dir / "keep.epub").string()});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("bad.fb2: line 3: "), std::string::npos) << bad.err;
+    EXPECT_EQ(ReadBytes(dir / "keep.epub"), Bytes("old"));
+
+    // A library: every FB2 book into a folder, a numbered file named by its book, the damaged
+    // one named; the filter keeps what the book list's filter keeps.
+    const std::string lib = (dir / "lib.sv2").string();
+    ASSERT_EQ(Cli({"scan", lib, books.string()}).status, 0);
+    const CliRun all = Cli({"epub", lib, "--out", (dir / "all").string()});
+    EXPECT_EQ(all.status, 1);
+    EXPECT_EQ(all.out, "books converted 4, failed 1\n");
+    EXPECT_NE(all.err.find("bad.fb2: line 3: "), std::string::npos) << all.err;
+    for (const char* name : {"a.epub", "Иван Сидоров - Номер.epub", "first.epub", "second.epub"})
+        EXPECT_TRUE(isEpub(dir / "all" / name)) << name;
+    EXPECT_FALSE(fs::exists(dir / "all" / "bad.epub"));
+    const CliRun some = Cli({"epub", lib, "--filter", "Петров", "--out", (dir / "some").string()});
+    EXPECT_EQ(some.status, 0) << some.err;
+    std::vector<std::string> written;
+    for (const auto& entry : fs::directory_iterator(dir / "some"))
+        written.push_back(entry.path().filename().string());
+    EXPECT_EQ(written, std::vector<std::string>{"a.epub"});
+
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"epub"}, {"epub", lib, "--filter", "x"}, {"epub", lib, "--entry", "x", "--out", "d"}, {"epub", "a"}})
+        EXPECT_EQ(Cli(args).status, 2) << args.size();
 }
 
 }  // namespace

@@ -246,6 +246,12 @@ std::string ExternalHref(std::string_view href) {
     return out;
 }
 
+// The last part of a path ("a/b/c.fb2" -> "c.fb2").
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // Blanks and line breaks as single spaces, trimmed.
 std::string OneLine(std::string_view text) {
     std::string out;
@@ -938,6 +944,8 @@ void TConverter::WriteBody(const TSimpleType& body, bool notes) {
                 WriteSection(*child, 1, 0, true);
             }
         } else {
+            // A body without chapters is still cut into files a reader can lay out.
+            SplitIfLarge();
             WriteBlock(*child, 1);
         }
         wroteSomething = true;
@@ -1052,7 +1060,7 @@ std::string TConverter::PackageDocument(const TFBDescription& d, const std::stri
     std::string m;
     m += "<dc:identifier id=\"bookid\">" + identifier + "</dc:identifier>\n";
     std::string title = OneLine(t.BookTitle);
-    m += "<dc:title id=\"title\">" + Escaped(title.empty() ? options_.Name : title) + "</dc:title>\n";
+    m += "<dc:title id=\"title\">" + Escaped(title.empty() ? BaseName(options_.Name) : title) + "</dc:title>\n";
     m += "<dc:language>" + lang_ + "</dc:language>\n";
     int n = 0;
     for (const TFBPerson& p : t.Authors) {
@@ -1160,7 +1168,7 @@ TEpub TConverter::Run() {
     identifier = Escaped(identifier);
 
     std::string title = Escaped(OneLine(d.TitleInfo.BookTitle));
-    if (title.empty()) title = Escaped(options_.Name);
+    if (title.empty()) title = Escaped(BaseName(options_.Name));
     const int64_t modified = options_.Modified ? options_.Modified : static_cast<int64_t>(std::time(nullptr));
     uint16_t dosTime, dosDate;
     DosDateTime(modified, dosTime, dosDate);

@@ -227,6 +227,14 @@ TEST(EpubWriterTest, CharactersComeThroughFromEveryCodePage) {
     EXPECT_TRUE(Has(Unpack(Convert(bytes).Bytes).Text.at("OEBPS/part0000.xhtml"), "<p>Ёж ☃</p>"));
 }
 
+// The part files of an EPUB, in order.
+std::vector<std::string> Parts(const TUnpacked& u) {
+    std::vector<std::string> parts;
+    for (const auto& name : u.Names)
+        if (name.find("/part") != std::string::npos) parts.push_back(name);
+    return parts;
+}
+
 TEST(EpubWriterTest, ALongChapterIsSplitAndLinksStillFindTheirTarget) {
     std::string body;
     for (int i = 0; i < 8000; ++i)
@@ -236,9 +244,7 @@ TEST(EpubWriterTest, ALongChapterIsSplitAndLinksStillFindTheirTarget) {
         "<title><p>Одна глава</p></title><p><a l:href=\"#last\">в конец</a></p>" +
         body + "<p id=\"last\">Последний</p></section></body></FictionBook>";
     const TUnpacked u = Unpack(Convert(book).Bytes);
-    std::vector<std::string> parts;
-    for (const auto& name : u.Names)
-        if (name.find("/part") != std::string::npos) parts.push_back(name);
+    const std::vector<std::string> parts = Parts(u);
     ASSERT_GT(parts.size(), 3u);
     for (const std::string& name : parts) {
         EXPECT_LT(u.Text.at(name).size(), 400u * 1024) << name;
@@ -248,6 +254,13 @@ TEST(EpubWriterTest, ALongChapterIsSplitAndLinksStillFindTheirTarget) {
     EXPECT_TRUE(Has(u.Text.at("OEBPS/part0000.xhtml"), "<a href=\"" + last + "#id_last\">в конец</a>"));
     EXPECT_TRUE(Has(u.Text.at(parts.back()), "<p id=\"id_last\">Последний</p>"));
     EXPECT_TRUE(Has(u.Text.at("OEBPS/content.opf"), "href=\"" + last + "\""));
+
+    // A body of paragraphs alone, without any chapter, is cut the same way.
+    const std::string flat = "<FictionBook><body>" + body + "</body></FictionBook>";
+    const TUnpacked v = Unpack(Convert(flat).Bytes);
+    ASSERT_GT(Parts(v).size(), 3u);
+    for (const std::string& name : Parts(v))
+        EXPECT_LT(v.Text.at(name).size(), 400u * 1024) << name;
 }
 
 TEST(EpubWriterTest, BadInputIsNamedOrLeftOutWithAWarning) {

@@ -157,19 +157,8 @@ size_t KeptCharacterAt(std::string_view text, size_t i, char32_t& cp) {
     }
     uint32_t value = 0;
     const size_t digitsFrom = j;
-    for (; j < text.size() && j - digitsFrom < 8; ++j) {
-        const char c = text[j];
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            break;
+    for (int d; j < text.size() && j - digitsFrom < 8 && (d = DigitValue(text[j], hex)) >= 0; ++j)
         value = value * (hex ? 16 : 10) + static_cast<uint32_t>(d);
-    }
     if (j == digitsFrom || j >= text.size() || text[j] != ';') return 0;
     cp = IsXmlChar(value) ? value : 0xFFFD;
     return j + 1 - i;
@@ -409,6 +398,9 @@ private:
     void WriteNote(const TSimpleType& section);
     void WriteBlock(const TSimpleType& node, int depth);
     void WriteBlocks(const TSimpleType& node, int depth);
+    // A div of the class around the node's blocks; a poem's or stanza's title as its lines.
+    void WriteDiv(const TSimpleType& node, int depth, const char* cls);
+    void WriteTitleLines(const TSimpleType& title, const char* cls);
     void WriteHeading(const TSimpleType& title, int level, const TSimpleType* idOf);
     void WriteParagraph(const TSimpleType& node, const char* cls);
     void WriteInline(const TSimpleType& node);
@@ -748,6 +740,20 @@ void TConverter::WriteBlocks(const TSimpleType& node, int depth) {
     if (open) Out() += "</p>\n";
 }
 
+void TConverter::WriteDiv(const TSimpleType& node, int depth, const char* cls) {
+    OpenTag("div", node, cls);
+    WriteBlocks(node, depth);
+    Out() += "</div>\n";
+}
+
+void TConverter::WriteTitleLines(const TSimpleType& title, const char* cls) {
+    OpenTag("div", title, cls);
+    for (const auto& child : title.Children)
+        if (child->Kind == kP) WriteParagraph(*child, cls);
+    if (title.Children.empty() && !IsBlank(title.Text)) WriteParagraph(title, cls);
+    Out() += "</div>\n";
+}
+
 void TConverter::WriteBlock(const TSimpleType& node, int depth) {
     switch (node.Kind) {
         case kSection:
@@ -758,14 +764,10 @@ void TConverter::WriteBlock(const TSimpleType& node, int depth) {
             return;
         case kEpigraph:
         case kPoemEpigraph:
-            OpenTag("div", node, "epigraph");
-            WriteBlocks(node, depth);
-            Out() += "</div>\n";
+            WriteDiv(node, depth, "epigraph");
             return;
         case kAnnotation:
-            OpenTag("div", node, "annotation");
-            WriteBlocks(node, depth);
-            Out() += "</div>\n";
+            WriteDiv(node, depth, "annotation");
             return;
         case kP:
         case kRun:
@@ -776,28 +778,16 @@ void TConverter::WriteBlock(const TSimpleType& node, int depth) {
             WriteImage(node, false);
             return;
         case kPoem:
-            OpenTag("div", node, "poem");
-            WriteBlocks(node, depth);
-            Out() += "</div>\n";
+            WriteDiv(node, depth, "poem");
             return;
         case kPoemTitle:
-            OpenTag("div", node, "poem-title");
-            for (const auto& child : node.Children)
-                if (child->Kind == kP) WriteParagraph(*child, "poem-title");
-            if (node.Children.empty() && !IsBlank(node.Text)) WriteParagraph(node, "poem-title");
-            Out() += "</div>\n";
+            WriteTitleLines(node, "poem-title");
             return;
         case kStanza:
-            OpenTag("div", node, "stanza");
-            WriteBlocks(node, depth);
-            Out() += "</div>\n";
+            WriteDiv(node, depth, "stanza");
             return;
         case kStanzaTitle:
-            OpenTag("div", node, "stanza-title");
-            for (const auto& child : node.Children)
-                if (child->Kind == kP) WriteParagraph(*child, "stanza-title");
-            if (node.Children.empty() && !IsBlank(node.Text)) WriteParagraph(node, "stanza-title");
-            Out() += "</div>\n";
+            WriteTitleLines(node, "stanza-title");
             return;
         case kVerse:
             WriteParagraph(node, "v");

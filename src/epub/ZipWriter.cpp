@@ -48,6 +48,21 @@ void TZipWriter::Pack(TMember& m, libdeflate_compressor* compressor) const {
     m.Packed.resize(n > 0 && n < m.Data.size() ? n : 0);
 }
 
+void TZipWriter::PutCommon(std::vector<uint8_t>& out, const TMember& m) const {
+    // From "version needed" to the extra field's length: the same in both headers.
+    const bool deflated = !m.Packed.empty();
+    Put16(out, deflated ? 20 : 10);
+    Put16(out, 0);
+    Put16(out, deflated ? 8 : 0);
+    Put16(out, time_);
+    Put16(out, date_);
+    Put32(out, m.Crc);
+    Put32(out, static_cast<uint32_t>(deflated ? m.Packed.size() : m.Data.size()));
+    Put32(out, static_cast<uint32_t>(m.Data.size()));
+    Put16(out, static_cast<uint32_t>(m.Name.size()));
+    Put16(out, 0);
+}
+
 std::vector<uint8_t> TZipWriter::Finish(unsigned threads) {
     // Members are packed in turn by whichever thread is free; the largest go first so that the
     // threads finish together.
@@ -86,16 +101,7 @@ std::vector<uint8_t> TZipWriter::Finish(unsigned threads) {
         const bool deflated = !m.Packed.empty();
         m.Offset = static_cast<uint32_t>(out.size());
         Put32(out, 0x04034b50);
-        Put16(out, deflated ? 20 : 10);
-        Put16(out, 0);
-        Put16(out, deflated ? 8 : 0);
-        Put16(out, time_);
-        Put16(out, date_);
-        Put32(out, m.Crc);
-        Put32(out, static_cast<uint32_t>(deflated ? m.Packed.size() : m.Data.size()));
-        Put32(out, static_cast<uint32_t>(m.Data.size()));
-        Put16(out, static_cast<uint32_t>(m.Name.size()));
-        Put16(out, 0);
+        PutCommon(out, m);
         out.insert(out.end(), m.Name.begin(), m.Name.end());
         if (deflated)
             out.insert(out.end(), m.Packed.begin(), m.Packed.end());
@@ -104,22 +110,12 @@ std::vector<uint8_t> TZipWriter::Finish(unsigned threads) {
     }
     const auto directory = static_cast<uint32_t>(out.size());
     for (const TMember& m : members_) {
-        const bool deflated = !m.Packed.empty();
         Put32(out, 0x02014b50);
         Put16(out, 0x0314);  // made on Unix, version 2.0
-        Put16(out, deflated ? 20 : 10);
-        Put16(out, 0);
-        Put16(out, deflated ? 8 : 0);
-        Put16(out, time_);
-        Put16(out, date_);
-        Put32(out, m.Crc);
-        Put32(out, static_cast<uint32_t>(deflated ? m.Packed.size() : m.Data.size()));
-        Put32(out, static_cast<uint32_t>(m.Data.size()));
-        Put16(out, static_cast<uint32_t>(m.Name.size()));
-        Put16(out, 0);
-        Put16(out, 0);
-        Put16(out, 0);
-        Put16(out, 0);
+        PutCommon(out, m);
+        Put16(out, 0);               // comment
+        Put16(out, 0);               // disk
+        Put16(out, 0);               // internal attributes
         Put32(out, 0100644u << 16);  // a regular file, rw-r--r--
         Put32(out, m.Offset);
         out.insert(out.end(), m.Name.begin(), m.Name.end());

@@ -28,6 +28,7 @@ private:
         uint32_t Crc = 0, Offset = 0;
     };
     void Pack(TMember& member, struct libdeflate_compressor* compressor) const;
+    void PutCommon(std::vector<uint8_t>& out, const TMember& member) const;
 
     std::vector<TMember> members_;
     uint16_t time_, date_;

@@ -186,6 +186,13 @@ bool RecodeText(uint8_t* buffer, size_t length, TCodePageId from, TCodePageId to
     return true;
 }
 
+int DigitValue(char c, bool hex) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (hex && c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (hex && c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 bool AppendAnsiFolded(std::string& out, char32_t cp) {
     char byte;
     const std::string_view folded = AnsiFold(cp, byte);
@@ -221,16 +228,8 @@ size_t ParseNumericReference(const char* s, char32_t& value) {
     size_t i = hex ? 3 : 2, digits = 0;
     uint32_t v = 0;
     for (;; ++i, ++digits) {
-        const char c = s[i];
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            break;
+        const int d = DigitValue(s[i], hex);
+        if (d < 0) break;
         if (digits >= 7) return 0;
         v = v * (hex ? 16 : 10) + static_cast<uint32_t>(d);
     }

@@ -26,6 +26,9 @@ size_t CountSuspectBytes(const uint8_t* buffer, size_t length);
 // sensible fold.
 bool AppendAnsiFolded(std::string& out, char32_t cp);
 
+// The value of a decimal digit, or with hex also of a hexadecimal one; -1 for anything else.
+int DigitValue(char c, bool hex);
+
 // Decodes UTF-8 in place from cursor to the terminating zero and terminates the result.
 // Characters without a Windows-1251 form or fold become a space; bytes that are not UTF-8
 // become "?". The output is never longer than the input.

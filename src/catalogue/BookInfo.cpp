@@ -664,3 +664,28 @@ std::string DownloadName(const std::string& fileName, const std::string& title, 
     if (named.size() > 150) named.resize(150);
     return AnsiToUtf8(TrimBlanks(named)) + (dot == std::string::npos ? "" : AnsiToUtf8(base.substr(dot)));
 }
+
+namespace {
+
+// FNV-1a: stable across runs and machines, unlike std::hash.
+uint64_t Fnv64(std::string_view text, uint64_t hash = 14695981039346656037ull) {
+    for (const char c : text) {
+        hash ^= static_cast<uint8_t>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+}  // namespace
+
+uint64_t BookIdentity(const TBookInfo& book) {
+    return Fnv64(book.EntryName, Fnv64(std::string_view("\0", 1), Fnv64(book.FullPath())));
+}
+
+std::string BookIdentityText(uint64_t identity) {
+    static const char* hex = "0123456789abcdef";
+    std::string text(16, '0');
+    for (int i = 15; i >= 0; --i, identity >>= 4)
+        text[static_cast<size_t>(i)] = hex[identity & 15];
+    return text;
+}

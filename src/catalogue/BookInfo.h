@@ -104,6 +104,11 @@ struct TPreparedContent {
 // folder): the file's own name, or "Authors - Title" with its extensions when the name is only a number.
 std::string DownloadName(const std::string& fileName, const std::string& title, const std::string& authors);
 
+// A book's identity from its place (full path and archive member), the same in every run:
+// what URLs and the text index name it by. As 16 lower-case hex digits.
+uint64_t BookIdentity(const TBookInfo& book);
+std::string BookIdentityText(uint64_t identity);
+
 class IArchiveAccess;
 // The bytes of a book file or archive member (packer is needed for packed books only). Raises
 // when they cannot be read, and for files of 2 GiB or more.

@@ -29,15 +29,6 @@ void WalkTree(Node& node, Visit&& visit) {
     }
 }
 
-// FNV-1a: stable across runs and machines, unlike std::hash.
-uint64_t Fnv64(std::string_view text, uint64_t hash = 14695981039346656037ull) {
-    for (const char c : text) {
-        hash ^= static_cast<uint8_t>(c);
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
 }  // namespace
 
 TOpdsCatalogue::TOpdsCatalogue(const std::string& libraryFile, bool includeDeleted)
@@ -62,7 +53,7 @@ TOpdsCatalogue::TOpdsCatalogue(const std::string& libraryFile, bool includeDelet
         bookNumbers_.emplace(books_[i], static_cast<int32_t>(i));
         const TBookInfo& b = *books_[i];
         // The path and entry name the book; a clash (unlikely in 64 bits) takes the next value.
-        uint64_t id = Fnv64(b.EntryName, Fnv64(std::string_view("\0", 1), Fnv64(b.FullPath())));
+        uint64_t id = BookIdentity(b);
         while (!booksById_.emplace(id, static_cast<int32_t>(i)).second)
             ++id;
         bookIds_.push_back(id);
@@ -135,11 +126,7 @@ int32_t TOpdsCatalogue::BookNumber(const TBookInfo* book) const {
 
 std::string TOpdsCatalogue::BookId(int32_t book) const {
     if (book < 0 || static_cast<size_t>(book) >= bookIds_.size()) return {};
-    static const char* hex = "0123456789abcdef";
-    std::string text(16, '0');
-    for (int i = 15, v = 0; i >= 0; --i, ++v)
-        text[static_cast<size_t>(i)] = hex[(bookIds_[static_cast<size_t>(book)] >> (4 * v)) & 15];
-    return text;
+    return BookIdentityText(bookIds_[static_cast<size_t>(book)]);
 }
 
 int32_t TOpdsCatalogue::BookById(std::string_view id) const {

@@ -24,6 +24,8 @@ std::vector<CliCommand> CliCommandTable() {
         commands.push_back(std::move(c));
     for (CliCommand& c : EpubCommands())
         commands.push_back(std::move(c));
+    for (CliCommand& c : IndexCommands())
+        commands.push_back(std::move(c));
     for (CliCommand& c : ScanCommands())
         commands.push_back(std::move(c));
     for (CliCommand& c : DupCommands())

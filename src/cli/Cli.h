@@ -89,6 +89,11 @@ inline constexpr const char* kCliNotes =
 std::vector<CliCommand> CatalogueCommands();
 std::vector<CliCommand> Fb2Commands();
 std::vector<CliCommand> EpubCommands();
+std::vector<CliCommand> IndexCommands();
+
+struct TIndexStats;
+// Prints what an index update did; 1 when it was stopped.
+int ReportIndex(const TIndexStats& stats, std::ostream& out, std::ostream& err);
 std::vector<CliCommand> ScanCommands();
 std::vector<CliCommand> DupCommands();
 std::vector<CliCommand> FormatCommands();

@@ -1,4 +1,5 @@
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "common/MessageTable.h"
 #include "common/Progress.h"
 #include "common/TextUtils.h"
+#include "index/TextIndex.h"
 #include "scan/FolderSync.h"
 #include "scan/InpxImport.h"
 #include "scan/Packing.h"
@@ -62,6 +64,14 @@ void ReportRun(const char* command, const TSyncStats& stats, std::ostream& err) 
     if (stats.Cancelled) err << "shelvara-cli " << command << ": stopped on request; what was done is saved\n";
 }
 
+// A library's full-text index follows its books, unless --no-index or there is none; still under
+// the command's lock.
+int UpdateIndexAfter(const CliArgs& a, const TSVD& svd, const std::string& lib, std::ostream& out, std::ostream& err) {
+    if (a.Has("--no-index") || !HasIndex(lib) || StopRequest().Cancelled()) return 0;
+    TerminalProgress progress(err, ::isatty(2));
+    return ReportIndex(UpdateIndex(svd, lib, {}, &progress), out, err);
+}
+
 // 1 when a mount point was offline or the run was stopped, so that scripts notice.
 int RunStatus(const TSyncStats& stats) {
     return stats.Offline.empty() && !stats.Cancelled ? 0 : 1;
@@ -80,7 +90,7 @@ void OpenForAdding(TSVD& svd, const std::string& lib, FirstCandidate& chooser, s
 }
 
 int RunScan(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    CliArgs a(args, {}, {});
+    CliArgs a(args, {"--no-index"}, {});
     a.ExpectPositionals(2, SIZE_MAX);
     const auto start = std::chrono::steady_clock::now();
     const std::string lib = Utf8ToAnsi(a.Positionals()[0]);
@@ -109,7 +119,8 @@ int RunScan(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     std::snprintf(summary, sizeof summary, "books added %d, refreshed %d, recovered %d, lost %d, errors %zu, %.1f s\n",
                   stats.Added, stats.Refreshed, stats.Recovered, stats.Lost, stats.Warnings.size(), seconds);
     out << summary;
-    return RunStatus(stats);
+    const int status = RunStatus(stats);
+    return std::max(status, UpdateIndexAfter(a, svd, lib, out, err));
 }
 
 int RunImportInpx(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -290,7 +301,7 @@ int RunExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
 }
 
 int RunResync(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    CliArgs a(args, {}, {"--mode"});
+    CliArgs a(args, {"--no-index"}, {"--mode"});
     a.ExpectPositionals(1, 2);
     const std::string modeName = a.Value("--mode", "full");
     TResyncMode mode;
@@ -328,7 +339,8 @@ int RunResync(const std::vector<std::string>& args, std::ostream& out, std::ostr
     ReportRun("resync", total, err);
     out << "books added " << total.Added << ", refreshed " << total.Refreshed << ", recovered " << total.Recovered
         << ", lost " << total.Lost << ", errors " << total.Warnings.size() << "\n";
-    return RunStatus(total);
+    const int status = RunStatus(total);
+    return std::max(status, UpdateIndexAfter(a, svd, lib, out, err));
 }
 
 int RunPack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -359,9 +371,9 @@ int RunPack(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
 std::vector<CliCommand> ScanCommands() {
     return {
-        {"scan", "scan LIB DIR...",
+        {"scan", "scan LIB DIR... [--no-index]",
          "Add each folder as a mount point (LIB is created when missing), read every book in it and in its ZIP "
-         "archives, and save.",
+         "archives, and save. A full-text index of the library is brought up to date unless --no-index.",
          RunScan},
         {"import-inpx", "import-inpx LIB COLLECTION.inpx [--root FOLDER] [--include-deleted] [--lang CODE,...]",
          "Add the books an INPX index describes (LIB is created when missing): its archives, found in FOLDER (default: "
@@ -369,9 +381,10 @@ std::vector<CliCommand> ScanCommands() {
          "those the index deletes are marked. --lang keeps only books in these languages (repeatable). Saves the "
          "library.",
          RunImportInpx},
-        {"resync", "resync LIB [--mode lost|update|full] [FOLDER]",
+        {"resync", "resync LIB [--mode lost|update|full] [FOLDER] [--no-index]",
          "Bring the library (or one catalogue folder) in step with the disk: drop lost books only, also read new "
-         "and changed files, or also rebuild every book's description (full, the default). Saves the library.",
+         "and changed files, or also rebuild every book's description (full, the default). Saves the library, and "
+         "brings its full-text index up to date unless --no-index.",
          RunResync},
         {"list",
          "list LIB authors|series|genres|books|lost [--filter TEXT] [--sort COLUMN [--desc]] [--deleted] [--json]",

@@ -1,0 +1,432 @@
+#include "index/TextIndex.h"
+
+#include <xapian.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "catalogue/BookFolder.h"
+#include "catalogue/BookInfo.h"
+#include "catalogue/SVD.h"
+#include "catalogue/TitleInfo.h"
+#include "common/Encoding.h"
+#include "common/Error.h"
+#include "common/Progress.h"
+#include "common/TextUtils.h"
+#include "fb2/FBDescription.h"
+#include "fb2/FBParser.h"
+#include "fb2/XMLPars.h"
+#include "scan/Packer.h"
+#include "scan/PackerArchiveAccess.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Value slots and term prefixes of a document.
+constexpr Xapian::valueno kStampSlot = 0;  // "<key> <stamp>": what the book was when indexed
+constexpr const char* kKeyPrefix = "Q";
+constexpr const char* kTitlePrefix = "S";
+constexpr const char* kAuthorPrefix = "A";
+constexpr const char* kSeriesPrefix = "XS";
+// Set in the database's metadata: a folder without it is no index of ours.
+constexpr const char* kFormatKey = "shelvara-index";
+constexpr const char* kFormat = "1";
+constexpr const char* kNotesKey = "shelvara-notes";  // "1" when the notes bodies are indexed
+
+// Russian stems for Cyrillic words, English ones for the rest: a Russian book quoting English,
+// or a book of unknown language, is stemmed as its words ask. Queries use the same.
+class TRuEnStem final : public Xapian::StemImplementation {
+public:
+    std::string operator()(const std::string& word) override {
+        // Cyrillic letters are 0xD0 and 0xD1 lead bytes in UTF-8.
+        const bool cyrillic = std::any_of(word.begin(), word.end(), [](char c) {
+            return static_cast<uint8_t>(c) == 0xD0 || static_cast<uint8_t>(c) == 0xD1;
+        });
+        return cyrillic ? russian_(word) : english_(word);
+    }
+    std::string get_description() const override { return "russian+english"; }
+
+private:
+    Xapian::Stem russian_{"russian"};
+    Xapian::Stem english_{"english"};
+};
+
+Xapian::Stem Stemmer() {
+    return Xapian::Stem(new TRuEnStem);
+}
+
+// Engine text as the index reads it: UTF-8, ё as е.
+std::string IndexText(std::string ansi) {
+    for (char& c : ansi) {
+        if (static_cast<uint8_t>(c) == 0xB8) c = static_cast<char>(0xE5);
+        if (static_cast<uint8_t>(c) == 0xA8) c = static_cast<char>(0xC5);
+    }
+    return AnsiToUtf8(ansi);
+}
+
+std::string FoldQuery(std::string utf8) {
+    for (size_t at; (at = utf8.find("\xD1\x91")) != std::string::npos;)
+        utf8.replace(at, 2, "\xD0\xB5");  // ё
+    for (size_t at; (at = utf8.find("\xD0\x81")) != std::string::npos;)
+        utf8.replace(at, 2, "\xD0\x95");  // Ё
+    return utf8;
+}
+
+bool IsFb2Name(const std::string& name) {
+    const std::string lower = AnsiLowerCase(name);
+    for (const char* end : {".fb2", ".fb2.zip", ".fbz"}) {
+        const size_t n = std::strlen(end);
+        if (lower.size() > n && lower.compare(lower.size() - n, n, end) == 0) return true;
+    }
+    return false;
+}
+
+// What a worker needs of a book, taken by value on the caller's thread.
+struct TIndexJob {
+    std::string Key, Stamp;
+    std::string FullPath, Entry;
+    bool Packed = false;
+    std::string Title, Authors, Series;  // engine text
+};
+
+std::string StampOf(const TBookInfo& book) {
+    return std::to_string(book.Size) + ":" + std::to_string(book.FileDate) + ":" + std::to_string(book.Crc);
+}
+
+// The plain text of a book (its first body, with notes the others too) and its annotation.
+struct TBookText {
+    std::string Body, Annotation;  // engine text
+};
+
+TBookText ReadBookText(IArchiveAccess& packer, const std::string& fullPath, bool packed, const std::string& entry,
+                       bool notes) {
+    const std::vector<uint8_t> bytes = Fb2FromBytes(ReadBookBytes(&packer, fullPath, packed, entry));
+    TFictionBook book;
+    if (!book.LoadFromBytes(bytes.data(), bytes.size(), kKeepDescription | kKeepBody))
+        RaiseFixedError(book.FailureText());
+    TBookText text;
+    text.Annotation = ReadDescription(book).TitleInfo.Annotation;
+    bool first = true;
+    for (const auto& child : book.Children) {
+        if (child->Kind != 46) continue;  // a body
+        if (first || notes) text.Body += GetText(*child);
+        first = false;
+    }
+    return text;
+}
+
+std::string DocumentData(const TIndexJob& job) {
+    return job.FullPath + '\0' + job.Entry + '\0' + IndexText(job.Title) + '\0' + IndexText(job.Authors);
+}
+
+Xapian::Document MakeDocument(const TIndexJob& job, const TBookText& text, Xapian::TermGenerator& terms) {
+    Xapian::Document doc;
+    terms.set_document(doc);
+    // Titles and names weigh more than the text; each field is also searchable alone.
+    const std::string title = IndexText(job.Title), authors = IndexText(job.Authors), series = IndexText(job.Series);
+    terms.index_text(title, 5, kTitlePrefix);
+    terms.index_text(authors, 1, kAuthorPrefix);
+    terms.index_text(series, 1, kSeriesPrefix);
+    terms.increase_termpos();
+    terms.index_text(title, 5);
+    terms.increase_termpos();
+    terms.index_text(authors, 3);
+    terms.increase_termpos();
+    terms.index_text(series, 2);
+    terms.increase_termpos();
+    terms.index_text(IndexText(text.Annotation), 2);
+    terms.increase_termpos();
+    terms.index_text(IndexText(text.Body));
+    doc.add_boolean_term(kKeyPrefix + job.Key);
+    doc.add_value(kStampSlot, job.Key + " " + job.Stamp);
+    doc.set_data(DocumentData(job));
+    return doc;
+}
+
+// The passage of a text (UTF-8) around the first words whose stems are among terms, those
+// words in [brackets]: the index keeps stems alone, so the words are stemmed here again.
+std::string Snippet(const std::string& text, const std::unordered_set<std::string>& terms, size_t length) {
+    Xapian::Stem stem = Stemmer();
+    struct TMatch {
+        size_t Begin, End;
+    };
+    std::vector<TMatch> matches;
+    std::string word;
+    size_t wordBegin = 0;
+    auto endWord = [&](size_t end) {
+        if (!word.empty() && terms.count(stem(word))) matches.push_back({wordBegin, end});
+        word.clear();
+    };
+    for (Xapian::Utf8Iterator it(text); it != Xapian::Utf8Iterator(); ++it) {
+        const size_t at = static_cast<size_t>(it.raw() - text.data());
+        if (Xapian::Unicode::is_wordchar(*it)) {
+            if (word.empty()) wordBegin = at;
+            Xapian::Unicode::append_utf8(word, Xapian::Unicode::tolower(*it));
+        } else {
+            endWord(at);
+        }
+    }
+    endWord(text.size());
+    // From a little before the first match, at a character's start.
+    size_t from = matches.empty() ? 0 : matches.front().Begin;
+    from = from > length / 4 ? from - length / 4 : 0;
+    while (from > 0 && (static_cast<uint8_t>(text[from]) & 0xC0) == 0x80)
+        --from;
+    size_t to = std::min(text.size(), from + length);
+    while (to < text.size() && (static_cast<uint8_t>(text[to]) & 0xC0) == 0x80)
+        ++to;
+    std::string out = from > 0 ? "..." : "";
+    size_t at = from;
+    for (const TMatch& m : matches) {
+        if (m.Begin < from) continue;
+        if (m.End > to) break;
+        out.append(text, at, m.Begin - at).append("[").append(text, m.Begin, m.End - m.Begin).append("]");
+        at = m.End;
+    }
+    out.append(text, at, to - at);
+    if (to < text.size()) out += "...";
+    for (char& c : out)
+        if (c == '\r' || c == '\n') c = ' ';
+    return out;
+}
+
+void CheckIndex(const Xapian::Database& db, const fs::path& folder) {
+    if (db.get_metadata(kFormatKey) != kFormat && db.get_doccount() > 0)
+        RaiseFixedError("The folder " + PathToAnsi(folder) + " holds no index of this program; use --rebuild");
+}
+
+}  // namespace
+
+fs::path IndexFolderOf(const std::string& library) {
+    return AnsiToPath(library + ".index");
+}
+
+bool HasIndex(const std::string& library) {
+    std::error_code ignored;
+    return fs::is_directory(IndexFolderOf(library), ignored);
+}
+
+TIndexStats UpdateIndex(const TSVD& library, const std::string& libraryFile, const TIndexOptions& options,
+                        IProgressSink* progress) {
+    TIndexStats stats;
+    const fs::path folder = IndexFolderOf(libraryFile);
+    if (options.Rebuild) {
+        // Only the index's own folder is cleared, never anything beside it.
+        std::error_code none;
+        for (const auto& entry : fs::directory_iterator(folder, none))
+            fs::remove_all(entry.path());
+    }
+    // A folder of other files is not taken over.
+    std::error_code ignored;
+    if (!options.Rebuild && fs::is_directory(folder, ignored) && !fs::is_empty(folder, ignored) &&
+        !fs::exists(folder / "iamglass", ignored))
+        RaiseFixedError("The folder " + PathToAnsi(folder) + " holds no index of this program; use --rebuild");
+    std::optional<Xapian::WritableDatabase> opened;
+    try {
+        opened.emplace(folder.string(), Xapian::DB_CREATE_OR_OPEN);
+    } catch (const Xapian::Error& e) {
+        RaiseFixedError("The index " + PathToAnsi(folder) + " cannot be opened (" + Utf8ToAnsi(e.get_msg()) +
+                        "); use --rebuild to start over");
+    }
+    Xapian::WritableDatabase& db = *opened;
+    CheckIndex(db, folder);
+    db.set_metadata(kFormatKey, kFormat);
+    if (options.Rebuild || db.get_doccount() == 0) db.set_metadata(kNotesKey, options.Notes ? "1" : "");
+
+    // What the index holds: key -> (document, stamp).
+    std::unordered_map<std::string, std::pair<Xapian::docid, std::string>> indexed;
+    for (auto it = db.valuestream_begin(kStampSlot); it != db.valuestream_end(kStampSlot); ++it) {
+        const std::string value = *it;
+        const size_t blank = value.find(' ');
+        indexed.emplace(value.substr(0, blank), std::make_pair(it.get_docid(), value.substr(blank + 1)));
+    }
+    // What the library holds.
+    TBookCollection books;
+    for (const auto& mount : library.MountPoints)
+        mount->CollectBooks(books, true);
+    std::vector<TIndexJob> jobs;
+    std::unordered_map<std::string, bool> present;
+    for (TBookInfo* book : books.Books()) {
+        const std::string name = book->Packed ? book->EntryName.str() : book->FileName.str();
+        if (book->IsLost() || !IsFb2Name(name)) continue;
+        TIndexJob job{BookIdentityText(BookIdentity(*book)),
+                      StampOf(*book),
+                      book->FullPath(),
+                      book->EntryName.str(),
+                      book->Packed,
+                      book->TitleText(),
+                      book->AuthorsText(),
+                      book->SeriesText()};
+        present[job.Key] = true;
+        auto it = indexed.find(job.Key);
+        if (it != indexed.end() && it->second.second == job.Stamp) {
+            ++stats.Unchanged;
+            continue;
+        }
+        jobs.push_back(std::move(job));
+    }
+    for (const auto& [key, place] : indexed)
+        if (!present.count(key)) {
+            db.delete_document(place.first);
+            ++stats.Removed;
+        }
+
+    // Workers read, inflate, parse and make the documents; this thread alone writes them.
+    struct TDone {
+        size_t Job;
+        std::optional<Xapian::Document> Doc;
+        std::string Warning;
+    };
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<TDone> ready;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    size_t running = 0;
+    constexpr size_t kQueueLimit = 64;  // documents waiting for the writer, at most
+    auto work = [&] {
+        TPackerArchiveAccess packer(/*fromFile=*/true);
+        Xapian::TermGenerator terms;
+        terms.set_stemmer(Stemmer());
+        terms.set_stemming_strategy(Xapian::TermGenerator::STEM_ALL);
+        for (;;) {
+            const size_t i = next.fetch_add(1);
+            if (i >= jobs.size() || stop) break;
+            TDone done{i, std::nullopt, {}};
+            const TIndexJob& job = jobs[i];
+            TBookText text;
+            try {
+                text = ReadBookText(packer, job.FullPath, job.Packed, job.Entry, options.Notes);
+            } catch (const std::exception& e) {
+                done.Warning = (job.Packed ? job.FullPath + "/" + job.Entry : job.FullPath) + ": " + e.what();
+            }
+            // A book whose text cannot be read is still found by its title and authors, and is
+            // not read again until it changes.
+            try {
+                done.Doc = MakeDocument(job, text, terms);
+            } catch (const Xapian::Error& e) {
+                done.Warning = job.FullPath + ": " + Utf8ToAnsi(e.get_msg());
+            }
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [&] { return ready.size() < kQueueLimit || stop; });
+            ready.push_back(std::move(done));
+            changed.notify_all();
+        }
+        const std::lock_guard<std::mutex> guard(lock);
+        --running;
+        changed.notify_all();
+    };
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    std::vector<std::thread> workers;
+    running = std::min<size_t>(cores, std::max<size_t>(jobs.size(), 1));
+    for (size_t k = 0; k < running; ++k)
+        workers.emplace_back(work);
+
+    size_t written = 0, sinceCommit = 0;
+    try {
+        for (;;) {
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [&] { return !ready.empty() || running == 0; });
+            if (ready.empty()) break;
+            TDone done = std::move(ready.front());
+            ready.pop_front();
+            changed.notify_all();
+            guard.unlock();
+            const TIndexJob& job = jobs[done.Job];
+            if (done.Doc) {
+                db.replace_document(kKeyPrefix + job.Key, *done.Doc);
+                ++(indexed.count(job.Key) ? stats.Updated : stats.Added);
+            }
+            if (!done.Warning.empty()) stats.Warnings.push_back(done.Warning);
+            ++written;
+            if (++sinceCommit >= options.CommitEvery) {
+                db.commit();
+                sinceCommit = 0;
+            }
+            if (progress) {
+                progress->Progress(static_cast<int64_t>(written), static_cast<int64_t>(jobs.size()), job.FullPath);
+                if (progress->Cancelled()) stop = true;
+            }
+        }
+    } catch (...) {
+        stop = true;
+        changed.notify_all();
+        for (std::thread& t : workers)
+            t.join();
+        throw;
+    }
+    for (std::thread& t : workers)
+        t.join();
+    db.commit();
+    stats.Cancelled = stop && written < jobs.size();
+    return stats;
+}
+
+TSearchResult SearchIndex(const std::string& libraryFile, const std::string& query, size_t limit, bool snippets) {
+    const fs::path folder = IndexFolderOf(libraryFile);
+    if (!HasIndex(libraryFile)) RaiseFixedError("The library has no index; make one with: shelvara-cli index LIB");
+    TSearchResult result;
+    try {
+        Xapian::Database db(folder.string());
+        CheckIndex(db, folder);
+        Xapian::QueryParser parser;
+        parser.set_database(db);
+        parser.set_stemmer(Stemmer());
+        parser.set_stemming_strategy(Xapian::QueryParser::STEM_ALL);
+        parser.set_default_op(Xapian::Query::OP_AND);
+        parser.add_prefix("author", kAuthorPrefix);
+        parser.add_prefix("title", kTitlePrefix);
+        parser.add_prefix("series", kSeriesPrefix);
+        const unsigned flags =
+            Xapian::QueryParser::FLAG_DEFAULT | Xapian::QueryParser::FLAG_WILDCARD | Xapian::QueryParser::FLAG_PURE_NOT;
+        const Xapian::Query parsed = parser.parse_query(FoldQuery(query), flags);
+        Xapian::Enquire enquire(db);
+        enquire.set_query(parsed);
+        const Xapian::MSet matches = enquire.get_mset(0, static_cast<Xapian::doccount>(limit));
+        result.Estimated = matches.get_matches_estimated();
+        TPackerArchiveAccess packer(/*fromFile=*/true);
+        const bool notes = db.get_metadata(kNotesKey) == "1";
+        for (auto it = matches.begin(); it != matches.end(); ++it) {
+            const std::string data = it.get_document().get_data();
+            std::vector<std::string> fields;
+            for (size_t from = 0;;) {
+                const size_t zero = data.find('\0', from);
+                fields.push_back(data.substr(from, zero - from));
+                if (zero == std::string::npos) break;
+                from = zero + 1;
+            }
+            fields.resize(4);
+            TSearchHit hit{fields[0], fields[1], fields[2], fields[3], it.get_weight(), {}};
+            if (snippets) {
+                try {
+                    const TBookText text = ReadBookText(packer, hit.Path, !hit.Entry.empty(), hit.Entry, notes);
+                    // The terms this book matched, wildcards expanded; field terms (a capital
+                    // prefix) are not in the text.
+                    std::unordered_set<std::string> terms;
+                    for (auto t = enquire.get_matching_terms_begin(it); t != enquire.get_matching_terms_end(it); ++t)
+                        if (!(*t).empty() && !std::isupper(static_cast<unsigned char>((*t)[0]))) terms.insert(*t);
+                    hit.Snippet = Snippet(IndexText(text.Body), terms, 240);
+                } catch (const std::exception&) {
+                    // A book gone since it was indexed is still a hit; it has no passage to show.
+                }
+            }
+            result.Hits.push_back(std::move(hit));
+        }
+    } catch (const Xapian::QueryParserError& e) {
+        RaiseFixedError("The search text cannot be read: " + Utf8ToAnsi(e.get_msg()));
+    } catch (const Xapian::Error& e) {
+        RaiseFixedError("The index " + PathToAnsi(folder) + " cannot be read (" + Utf8ToAnsi(e.get_msg()) +
+                        "); rebuild it with: shelvara-cli index LIB --rebuild");
+    }
+    return result;
+}

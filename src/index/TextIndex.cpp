@@ -344,8 +344,14 @@ TIndexStats UpdateIndex(const TSVD& library, const std::string& libraryFile, con
             guard.unlock();
             const TIndexJob& job = jobs[done.Job];
             if (done.Doc) {
-                db.replace_document(kKeyPrefix + job.Key, *done.Doc);
-                ++(indexed.count(job.Key) ? stats.Updated : stats.Added);
+                // A book new to the index needs no lookup of an older document.
+                if (indexed.count(job.Key)) {
+                    db.replace_document(kKeyPrefix + job.Key, *done.Doc);
+                    ++stats.Updated;
+                } else {
+                    db.add_document(*done.Doc);
+                    ++stats.Added;
+                }
             }
             if (!done.Warning.empty()) stats.Warnings.push_back(done.Warning);
             ++written;

@@ -943,4 +943,43 @@ TEST(CliTest, EpubOfABookAMemberAndALibrary) {
         EXPECT_EQ(Cli(args).status, 2) << args.size();
 }
 
+TEST(CliTest, IndexSearchAndTheIndexFollowingScans) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const fs::path books = dir / "books";
+    fs::create_directories(books);
+    auto fb2 = [](const std::string& title, const std::string& text) {
+        return Bytes(
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><FictionBook><description><title-info><author>"
+            "<last-name>Гоголь</last-name></author><book-title>" +
+            title + "</book-title><lang>ru</lang></title-info></description><body><section><p>" + text +
+            "</p></section></body></FictionBook>");
+    };
+    WriteBytes(books / "a.fb2", fb2("Шинель", "Акакий Акакиевич переписывал бумаги."));
+    const std::string lib = (dir / "lib.sv2").string();
+    ASSERT_EQ(Cli({"scan", lib, books.string()}).status, 0);
+    EXPECT_NE(Cli({"search", lib, "бумага"}).status, 0);  // no index yet: said so
+    const CliRun index = Cli({"index", lib});
+    EXPECT_EQ(index.status, 0) << index.err;
+    EXPECT_EQ(index.out, "index: books added 1, updated 0, removed 0, unchanged 0, unreadable 0\n");
+    const CliRun found = Cli({"search", lib, "бумага"});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_NE(found.out.find("1. Гоголь - Шинель"), std::string::npos) << found.out;
+    EXPECT_NE(found.out.find("[бумаги]"), std::string::npos) << found.out;
+    const CliRun json = Cli({"search", lib, "акакий", "--json", "--limit", "5"});
+    EXPECT_NE(json.out.find("\"title\":\"Шинель\""), std::string::npos) << json.out;
+
+    // A scan brings the index along, unless told not to.
+    WriteBytes(books / "b.fb2", fb2("Нос", "Майор Ковалёв проснулся без носа."));
+    const CliRun scan = Cli({"scan", lib, books.string()});
+    EXPECT_NE(scan.out.find("index: books added 1, updated 0, removed 0, unchanged 1"), std::string::npos) << scan.out;
+    EXPECT_NE(Cli({"search", lib, "ковалев"}).out.find("Нос"), std::string::npos);
+    fs::remove(books / "b.fb2");
+    const CliRun untouched = Cli({"resync", lib, "--no-index"});
+    EXPECT_EQ(untouched.out.find("index:"), std::string::npos) << untouched.out;
+    EXPECT_NE(Cli({"search", lib, "ковалев"}).out.find("Нос"), std::string::npos);
+    EXPECT_NE(Cli({"resync", lib}).out.find("removed 1"), std::string::npos);
+    EXPECT_EQ(Cli({"search", lib, "ковалев"}).out.find("Нос"), std::string::npos);
+}
+
 }  // namespace

@@ -412,7 +412,9 @@ TSearchResult SearchIndex(const std::string& libraryFile, const std::string& que
                 from = zero + 1;
             }
             fields.resize(4);
-            TSearchHit hit{fields[0], fields[1], fields[2], fields[3], it.get_weight(), {}};
+            const std::string stamp = it.get_document().get_value(kStampSlot);
+            TSearchHit hit{
+                stamp.substr(0, stamp.find(' ')), fields[0], fields[1], fields[2], fields[3], it.get_weight(), {}};
             if (snippets) {
                 try {
                     const TBookText text = ReadBookText(packer, hit.Path, !hit.Entry.empty(), hit.Entry, notes);

@@ -40,6 +40,7 @@ TIndexStats UpdateIndex(const TSVD& library, const std::string& libraryFile, con
                         IProgressSink* progress);
 
 struct TSearchHit {
+    std::string Key;             // the book's identity (BookIdentityText)
     std::string Path, Entry;     // engine text: the book's file and archive member
     std::string Title, Authors;  // UTF-8
     double Weight = 0;

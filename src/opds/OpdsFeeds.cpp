@@ -143,7 +143,8 @@ TDownloadKind DownloadKindOf(const TBookInfo& book) {
 }
 
 std::optional<TFeed> BuildFeed(const TOpdsCatalogue& catalogue, const std::string& path,
-                               const std::map<std::string, std::string>& query, int pageSize) {
+                               const std::map<std::string, std::string>& query, int pageSize,
+                               const TFullTextSearch& fullText) {
     TFeed feed;
     feed.Path = path;
     const std::string page = Query(query, "page");
@@ -260,6 +261,15 @@ std::optional<TFeed> BuildFeed(const TOpdsCatalogue& catalogue, const std::strin
         books(catalogue.Search(Utf8ToAnsi(q)));
         return feed;
     }
+    if (head == "fulltext" && parts.size() == 1 && fullText) {
+        const std::string q = Query(query, "q");
+        std::optional<std::vector<int32_t>> found = fullText(q);
+        if (!found) return std::nullopt;
+        feed.Title = M(rsOpdsTextSearchFor, {q});
+        feed.Path = "/fulltext?q=" + UrlEncode(q);
+        books(*found);
+        return feed;
+    }
     return std::nullopt;
 }
 
@@ -356,7 +366,9 @@ std::string HtmlPage(const TOpdsCatalogue& catalogue, const TFeed& feed) {
          "</a><a href=\"/series\">" + M(rsOpdsSeries) + "</a><a href=\"/genres\">" + M(rsOpdsGenres) +
          "</a><a href=\"/new\">" + M(rsOpdsNew) + "</a></nav>\n";
     h += "<form action=\"/search\"><input name=\"q\" placeholder=\"" + XmlEscape(M(rsOpdsSearchHint)) + "\"> <button>" +
-         M(rsOpdsFind) + "</button></form>\n";
+         M(rsOpdsFind) + "</button>";
+    if (feed.FullText) h += " <button formaction=\"/fulltext\">" + M(rsOpdsFindInText) + "</button>";
+    h += "</form>\n";
     h += "<h1>" + XmlEscape(feed.Title) + "</h1>\n";
     if (!feed.Acquisition) h += "<ul>\n";
     for (const TFeedEntry& e : feed.Entries) {
@@ -394,12 +406,16 @@ std::string HtmlPage(const TOpdsCatalogue& catalogue, const TFeed& feed) {
     return h;
 }
 
-std::string OpenSearchDescription(const std::string& title) {
+std::string OpenSearchDescription(const std::string& title, bool fullText) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<OpenSearchDescription "
            "xmlns=\"" +
            std::string(kOpenSearchNamespace) + "\">\n<ShortName>" + XmlEscape(title) + "</ShortName>\n<Description>" +
            XmlEscape(title) +
            "</Description>\n<InputEncoding>UTF-8</InputEncoding>\n<OutputEncoding>UTF-8</OutputEncoding>\n"
            "<Url type=\"application/atom+xml;profile=opds-catalog;kind=acquisition\" "
-           "template=\"/opds/search?q={searchTerms}\"/>\n</OpenSearchDescription>\n";
+           "template=\"/opds/search?q={searchTerms}\"/>\n" +
+           (fullText ? "<Url type=\"application/atom+xml;profile=opds-catalog;kind=acquisition\" "
+                       "template=\"/opds/fulltext?q={searchTerms}\"/>\n"
+                     : "") +
+           "</OpenSearchDescription>\n";
 }

@@ -22,6 +22,7 @@
 #include "fb2/FBCover.h"
 #include "fb2/MyStream.h"
 #include "fb2/Picture.h"
+#include "index/TextIndex.h"
 #include "opds/OpdsCatalogue.h"
 #include "opds/OpdsFeeds.h"
 #include "scan/Packer.h"
@@ -384,8 +385,20 @@ void TOpdsServer::Route() {
                 }
                 q->second = AnsiToUtf8(q->second);
             }
-            std::optional<TFeed> page = BuildFeed(*catalogue, path, query, kPageSize);
+            const bool indexed = HasIndex(options_.Library);
+            TFullTextSearch fullText;
+            if (indexed)
+                fullText = [&](const std::string& q) -> std::optional<std::vector<int32_t>> {
+                    std::vector<int32_t> books;
+                    // The index holds every book of the library; the catalogue offers fewer (lost
+                    // and deleted books are not served).
+                    for (const TSearchHit& hit : SearchIndex(options_.Library, q, kFullTextHits, false).Hits)
+                        if (const int32_t book = catalogue->BookById(hit.Key); book >= 0) books.push_back(book);
+                    return books;
+                };
+            std::optional<TFeed> page = BuildFeed(*catalogue, path, query, kPageSize, fullText);
             if (!page) return NotFound(response);
+            page->FullText = indexed;
             for (TFeedEntry& entry : page->Entries)
                 if (entry.Book >= 0) std::tie(entry.CoverType, entry.ThumbType) = CoverTypes(*catalogue, entry.Book);
             std::string body = atom ? AtomFeed(*catalogue, *page) : HtmlPage(*catalogue, *page);
@@ -409,7 +422,7 @@ void TOpdsServer::Route() {
         };
     };
     s.Get("/opds/opensearch.xml", [this](const httplib::Request&, httplib::Response& response) {
-        response.set_content(OpenSearchDescription(AnsiToUtf8(Catalogue()->Title())),
+        response.set_content(OpenSearchDescription(AnsiToUtf8(Catalogue()->Title()), HasIndex(options_.Library)),
                              "application/opensearchdescription+xml; charset=utf-8");
     });
     s.Get("/download/([0-9a-f]{16})", [this](const httplib::Request& request, httplib::Response& response) {

@@ -45,6 +45,8 @@ class TOpdsServer final {
 public:
     static constexpr int kPageSize = 50;
     static constexpr int kThumbnailHeight = 200;
+    // A search of the books' text lists at most this many, best first.
+    static constexpr size_t kFullTextHits = 500;
 
     // Loads the library; raises what the load raises.
     explicit TOpdsServer(TOpdsOptions options);

@@ -23,6 +23,7 @@
 #include "fb2/FBCover.h"
 #include "fb2/MyStream.h"
 #include "fb2/Picture.h"
+#include "index/TextIndex.h"
 #include "opds/OpdsCatalogue.h"
 #include "opds/OpdsFeeds.h"
 #include "scan/FolderSync.h"
@@ -681,6 +682,29 @@ TEST_F(Served, TheEpubCacheKeepsWithinItsBound) {
     EXPECT_EQ(Get("/epub/" + BookId("Журавли"))->status, 200);
     EXPECT_EQ(server->EpubsMade(), 4);
     EXPECT_TRUE(!std::filesystem::exists(dir / "cache") || std::filesystem::is_empty(dir / "cache"));
+}
+
+TEST_F(Served, TheBooksTextIsSearchedWhenTheLibraryHasAnIndex) {
+    Start();
+    EXPECT_EQ(Get("/opds/fulltext?q=%D1%82%D0%B5%D0%BA%D1%81%D1%82")->status, 404);  // no index: no such feed
+    EXPECT_EQ(Get("/opds/opensearch.xml")->body.find("/opds/fulltext"), std::string::npos);
+    {
+        TSVD svd;
+        svd.Packer = std::make_unique<TPackerArchiveAccess>();
+        svd.LoadFromFile(library);
+        const TIndexStats stats = UpdateIndex(svd, library, {}, nullptr);
+        // The generated books have no files: they are found by title alone.
+        EXPECT_EQ(stats.Added, 124);
+        EXPECT_EQ(stats.Warnings.size(), 120u);
+    }
+    EXPECT_NE(Get("/opds/opensearch.xml")->body.find("template=\"/opds/fulltext?q={searchTerms}\""), std::string::npos);
+    // "текст" is in every real book's text, "журавли" in one title; the words of no book find none.
+    EXPECT_EQ(Count(Get("/opds/fulltext?q=%D1%82%D0%B5%D0%BA%D1%81%D1%82")->body, "<entry>"), 3u);
+    const std::string one = Get("/opds/fulltext?q=%D0%B6%D1%83%D1%80%D0%B0%D0%B2%D0%BB%D0%B8")->body;
+    EXPECT_EQ(Count(one, "<entry>"), 1u);
+    EXPECT_NE(one.find("/download/" + BookId("Журавли")), std::string::npos);
+    EXPECT_EQ(Count(Get("/opds/fulltext?q=zzzz")->body, "<entry>"), 0u);
+    EXPECT_NE(Get("/")->body.find("formaction=\"/fulltext\""), std::string::npos);
 }
 
 }  // namespace

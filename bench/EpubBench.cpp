@@ -18,6 +18,7 @@
 
 #include <libdeflate.h>
 
+#include "BenchUtils.h"
 #include "common/Encoding.h"
 #include "common/Error.h"
 #include "common/FileUtils.h"
@@ -32,12 +33,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-double Seconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 double Median(int runs, const std::function<void()>& work) {
     std::vector<double> times;

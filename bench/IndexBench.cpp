@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchUtils.h"
 #include "catalogue/BookFolder.h"
 #include "catalogue/SVD.h"
 #include "common/Encoding.h"
@@ -31,12 +32,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-double Seconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // A vocabulary of made-up Russian and English words with endings, used with a Zipf-like law as
 // real text is: a few words very often, most words rarely.

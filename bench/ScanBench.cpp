@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "BenchUtils.h"
 #include "DiskLibraryGenerator.h"
 #include "catalogue/SVD.h"
 #include "catalogue/SVDStream.h"
@@ -20,12 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-double Seconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Reads every file; inflates every member of every archive, inner archives too.
 size_t ReadEverything(const fs::path& root) {

@@ -12,16 +12,6 @@
 #include "catalogue/SVDStream.h"
 #include "common/FileUtils.h"
 
-namespace {
-
-double Seconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     // --write FILE [BOOKS]: only writes a synthetic library file (seeds for the fuzzer).
     if (argc >= 3 && std::string(argv[1]) == "--write") {

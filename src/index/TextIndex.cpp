@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "catalogue/TitleInfo.h"
 #include "common/Encoding.h"
 #include "common/Error.h"
+#include "common/FileUtils.h"
 #include "common/Progress.h"
 #include "common/TextUtils.h"
 #include "fb2/FBDescription.h"
@@ -205,6 +207,303 @@ void CheckIndex(const Xapian::Database& db, const fs::path& folder) {
         RaiseFixedError("The folder " + PathToAnsi(folder) + " holds no index of this program; use --rebuild");
 }
 
+// The folder holds XAPIANDB, a Xapian stub naming the current database "db-N". Big batches are
+// built as runs "run-W-K" on every core and merged with the current database into "db-N+1";
+// the stub is then replaced, so a reader or a crash always finds one whole database.
+constexpr const char* kStubName = "XAPIANDB";
+
+fs::path GenerationPath(const fs::path& folder, int generation) {
+    return folder / ("db-" + std::to_string(generation));
+}
+
+// The current generation, 0 for an empty folder.
+int CurrentGeneration(const fs::path& folder) {
+    std::error_code ignored;
+    if (!fs::exists(folder / kStubName, ignored)) {
+        if (fs::is_directory(folder, ignored) && !fs::is_empty(folder, ignored))
+            RaiseFixedError("The folder " + PathToAnsi(folder) + " holds no index of this program; use --rebuild");
+        return 0;
+    }
+    const std::vector<uint8_t> stub = ReadWholeFile(folder / kStubName);
+    const std::string text(stub.begin(), stub.end());
+    int generation = 0;
+    if (std::sscanf(text.c_str(), "auto db-%d", &generation) != 1 || generation <= 0)
+        RaiseFixedError("The index " + PathToAnsi(folder) + " is damaged; use --rebuild to start over");
+    return generation;
+}
+
+void PointTo(const fs::path& folder, int generation) {
+    const std::string stub = "auto db-" + std::to_string(generation) + "\n";
+    ReplaceFile(folder / kStubName, stub.data(), stub.size());
+}
+
+bool IsRunName(const std::string& name) {
+    return name.rfind("run-", 0) == 0;
+}
+
+// Merges the current database and the runs into the next generation and points the stub at
+// it; the old generation and the runs are removed. Returns the new generation.
+int MergeRuns(const fs::path& folder, int generation, const std::vector<fs::path>& runs) {
+    Xapian::Database all(GenerationPath(folder, generation).string());
+    for (const fs::path& run : runs)
+        all.add_database(Xapian::Database(run.string()));
+    const fs::path next = GenerationPath(folder, generation + 1);
+    fs::remove_all(next);
+    all.compact(next.string(), runs.size() > 2 ? Xapian::DBCOMPACT_MULTIPASS : 0);
+    all.close();
+    PointTo(folder, generation + 1);
+    std::error_code ignored;
+    fs::remove_all(GenerationPath(folder, generation), ignored);
+    for (const fs::path& run : runs)
+        fs::remove_all(run, ignored);
+    return generation + 1;
+}
+
+// Removes what a stopped or killed writer left: other generations and temporaries. Runs that
+// were committed are merged, so the books they hold are not read again; runs that cannot be
+// read are dropped (their books are simply indexed again).
+int Tidy(const fs::path& folder, int generation) {
+    std::vector<fs::path> runs;
+    std::error_code ignored;
+    const std::string current = GenerationPath(folder, generation).filename().string();
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (IsRunName(name)) {
+            try {
+                if (Xapian::Database(entry.path().string()).get_doccount() > 0) {
+                    runs.push_back(entry.path());
+                    continue;
+                }
+            } catch (const Xapian::Error&) {
+            }
+            fs::remove_all(entry.path(), ignored);
+        } else if ((name.rfind("db-", 0) == 0 && name != current) || IsTemporarySibling(name, kStubName)) {
+            fs::remove_all(entry.path(), ignored);
+        }
+    }
+    if (runs.empty()) return generation;
+    std::sort(runs.begin(), runs.end());
+    try {
+        return MergeRuns(folder, generation, runs);
+    } catch (const Xapian::Error&) {
+        for (const fs::path& run : runs)
+            fs::remove_all(run, ignored);
+        fs::remove_all(GenerationPath(folder, generation + 1), ignored);
+        return generation;
+    }
+}
+
+Xapian::Database OpenForReading(const fs::path& folder) {
+    try {
+        return Xapian::Database(folder.string());
+    } catch (const Xapian::DatabaseOpeningError&) {
+        // A merge may have replaced the database between the stub's reading and the opening.
+        return Xapian::Database(folder.string());
+    }
+}
+
+// One book's document, made on a worker; a book whose text cannot be read is still found by
+// its title and authors, and is not read again until it changes.
+struct TMade {
+    std::optional<Xapian::Document> Doc;
+    std::string Warning;
+    size_t TextBytes = 0;
+};
+
+TMade MakeJobDocument(IArchiveAccess& packer, Xapian::TermGenerator& terms, const TIndexJob& job, bool notes) {
+    TMade made;
+    TBookText text;
+    try {
+        text = ReadBookText(packer, job.FullPath, job.Packed, job.Entry, notes);
+    } catch (const std::exception& e) {
+        made.Warning = (job.Packed ? job.FullPath + "/" + job.Entry : job.FullPath) + ": " + e.what();
+    }
+    made.TextBytes = text.Body.size() + text.Annotation.size();
+    try {
+        made.Doc = MakeDocument(job, text, terms);
+    } catch (const Xapian::Error& e) {
+        made.Warning = job.FullPath + ": " + Utf8ToAnsi(e.get_msg());
+    }
+    return made;
+}
+
+Xapian::TermGenerator MakeTermGenerator() {
+    Xapian::TermGenerator terms;
+    terms.set_stemmer(Stemmer());
+    terms.set_stemming_strategy(Xapian::TermGenerator::STEM_ALL);
+    return terms;
+}
+
+unsigned Cores() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
+using TIndexed = std::unordered_map<std::string, std::pair<Xapian::docid, std::string>>;
+
+void Count(const TIndexJob& job, const TIndexed& indexed, TIndexStats& stats) {
+    ++(indexed.count(job.Key) ? stats.Updated : stats.Added);
+}
+
+// A few books into the current database: workers read, inflate, parse and make the documents;
+// this thread alone writes them.
+void WriteDocuments(Xapian::WritableDatabase& db, const std::vector<TIndexJob>& jobs, const TIndexed& indexed,
+                    const TIndexOptions& options, IProgressSink* progress, TIndexStats& stats) {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::pair<size_t, TMade>> ready;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    size_t running = 0;
+    constexpr size_t kQueueLimit = 64;  // documents waiting for the writer, at most
+    auto work = [&] {
+        TPackerArchiveAccess packer(/*fromFile=*/true);
+        Xapian::TermGenerator terms = MakeTermGenerator();
+        for (;;) {
+            const size_t i = next.fetch_add(1);
+            if (i >= jobs.size() || stop) break;
+            TMade made = MakeJobDocument(packer, terms, jobs[i], options.Notes);
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [&] { return ready.size() < kQueueLimit || stop; });
+            ready.emplace_back(i, std::move(made));
+            changed.notify_all();
+        }
+        const std::lock_guard<std::mutex> guard(lock);
+        --running;
+        changed.notify_all();
+    };
+    std::vector<std::thread> workers;
+    running = std::min<size_t>(Cores(), std::max<size_t>(jobs.size(), 1));
+    for (size_t k = 0; k < running; ++k)
+        workers.emplace_back(work);
+
+    size_t written = 0, sinceCommit = 0;
+    try {
+        for (;;) {
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [&] { return !ready.empty() || running == 0; });
+            if (ready.empty()) break;
+            auto [i, made] = std::move(ready.front());
+            ready.pop_front();
+            changed.notify_all();
+            guard.unlock();
+            const TIndexJob& job = jobs[i];
+            if (made.Doc) {
+                // A book new to the index needs no lookup of an older document.
+                if (indexed.count(job.Key))
+                    db.replace_document(kKeyPrefix + job.Key, *made.Doc);
+                else
+                    db.add_document(*made.Doc);
+                Count(job, indexed, stats);
+            }
+            if (!made.Warning.empty()) stats.Warnings.push_back(made.Warning);
+            ++written;
+            if (++sinceCommit >= options.CommitEvery) {
+                db.commit();
+                sinceCommit = 0;
+            }
+            if (progress) {
+                progress->Progress(static_cast<int64_t>(written), static_cast<int64_t>(jobs.size()), job.FullPath);
+                if (progress->Cancelled()) stop = true;
+            }
+        }
+    } catch (...) {
+        stop = true;
+        changed.notify_all();
+        for (std::thread& t : workers)
+            t.join();
+        throw;
+    }
+    for (std::thread& t : workers)
+        t.join();
+    db.commit();
+    stats.Cancelled = stop && written < jobs.size();
+}
+
+// Many books: each core reads them and writes its own runs, databases small enough to be
+// inverted in memory at once; the runs are then merged with the current database. A stop
+// commits the open runs, so what was read is kept.
+void BuildRuns(const std::vector<TIndexJob>& jobs, const TIndexed& indexed, const fs::path& folder, int generation,
+               const TIndexOptions& options, IProgressSink* progress, TIndexStats& stats) {
+    constexpr size_t kRunBytes = 64 << 20;  // text a run holds, at most
+    std::mutex lock;
+    std::condition_variable changed;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    size_t running = 0, finished = 0;
+    std::string last;
+    std::exception_ptr failure;
+    auto work = [&](unsigned worker) {
+        try {
+            TPackerArchiveAccess packer(/*fromFile=*/true);
+            Xapian::TermGenerator terms = MakeTermGenerator();
+            std::optional<Xapian::WritableDatabase> run;
+            std::vector<size_t> pending;  // the jobs in the open run
+            size_t runBytes = 0;
+            int runs = 0;
+            auto seal = [&] {
+                if (!run) return;
+                run->commit();
+                run.reset();
+                const std::lock_guard<std::mutex> guard(lock);
+                for (size_t i : pending)
+                    Count(jobs[i], indexed, stats);
+                pending.clear();
+                runBytes = 0;
+            };
+            for (size_t i; !stop && (i = next.fetch_add(1)) < jobs.size();) {
+                TMade made = MakeJobDocument(packer, terms, jobs[i], options.Notes);
+                if (made.Doc) {
+                    if (!run) {
+                        const fs::path path = folder / ("run-" + std::to_string(worker) + "-" + std::to_string(runs++));
+                        // A run is merged or dropped, never kept: it needs no flush to the disk.
+                        run.emplace(path.string(), Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_NO_SYNC);
+                    }
+                    run->add_document(*made.Doc);
+                    pending.push_back(i);
+                    runBytes += made.TextBytes;
+                    if (pending.size() >= options.CommitEvery || runBytes >= kRunBytes) seal();
+                }
+                const std::lock_guard<std::mutex> guard(lock);
+                if (!made.Warning.empty()) stats.Warnings.push_back(made.Warning);
+                ++finished;
+                last = jobs[i].FullPath;
+            }
+            seal();
+        } catch (...) {
+            const std::lock_guard<std::mutex> guard(lock);
+            if (!failure) failure = std::current_exception();
+            stop = true;
+        }
+        const std::lock_guard<std::mutex> guard(lock);
+        --running;
+        changed.notify_all();
+    };
+    std::vector<std::thread> workers;
+    running = std::min<size_t>(Cores(), jobs.size());
+    for (unsigned k = 0; k < running; ++k)
+        workers.emplace_back(work, k);
+    for (std::unique_lock<std::mutex> guard(lock); running > 0;) {
+        changed.wait_for(guard, std::chrono::milliseconds(100));
+        if (!progress) continue;
+        const size_t done = finished;
+        const std::string text = last;
+        guard.unlock();
+        progress->Progress(static_cast<int64_t>(done), static_cast<int64_t>(jobs.size()), text);
+        if (progress->Cancelled()) stop = true;
+        guard.lock();
+    }
+    for (std::thread& t : workers)
+        t.join();
+    if (failure) std::rethrow_exception(failure);
+    if (progress) progress->Progress(static_cast<int64_t>(finished), static_cast<int64_t>(jobs.size()), last);
+    std::vector<fs::path> runs;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (IsRunName(entry.path().filename().string())) runs.push_back(entry.path());
+    std::sort(runs.begin(), runs.end());
+    if (!runs.empty()) MergeRuns(folder, generation, runs);
+    stats.Cancelled = stop && finished < jobs.size();
+}
+
 }  // namespace
 
 fs::path IndexFolderOf(const std::string& library) {
@@ -220,20 +519,27 @@ TIndexStats UpdateIndex(const TSVD& library, const std::string& libraryFile, con
                         IProgressSink* progress) {
     TIndexStats stats;
     const fs::path folder = IndexFolderOf(libraryFile);
+    std::error_code ignored;
     if (options.Rebuild) {
         // Only the index's own folder is cleared, never anything beside it.
-        std::error_code none;
-        for (const auto& entry : fs::directory_iterator(folder, none))
+        for (const auto& entry : fs::directory_iterator(folder, ignored))
             fs::remove_all(entry.path());
     }
     // A folder of other files is not taken over.
-    std::error_code ignored;
-    if (!options.Rebuild && fs::is_directory(folder, ignored) && !fs::is_empty(folder, ignored) &&
-        !fs::exists(folder / "iamglass", ignored))
-        RaiseFixedError("The folder " + PathToAnsi(folder) + " holds no index of this program; use --rebuild");
+    int generation = CurrentGeneration(folder);
     std::optional<Xapian::WritableDatabase> opened;
     try {
-        opened.emplace(folder.string(), Xapian::DB_CREATE_OR_OPEN);
+        if (generation == 0) {
+            fs::create_directories(folder);
+            generation = 1;
+            Xapian::WritableDatabase made(GenerationPath(folder, generation).string(), Xapian::DB_CREATE_OR_OVERWRITE);
+            made.set_metadata(kFormatKey, kFormat);
+            made.set_metadata(kNotesKey, options.Notes ? "1" : "");
+            made.commit();
+            PointTo(folder, generation);
+        }
+        generation = Tidy(folder, generation);
+        opened.emplace(GenerationPath(folder, generation).string(), Xapian::DB_OPEN);
     } catch (const Xapian::Error& e) {
         RaiseFixedError("The index " + PathToAnsi(folder) + " cannot be opened (" + Utf8ToAnsi(e.get_msg()) +
                         "); use --rebuild to start over");
@@ -241,10 +547,10 @@ TIndexStats UpdateIndex(const TSVD& library, const std::string& libraryFile, con
     Xapian::WritableDatabase& db = *opened;
     CheckIndex(db, folder);
     db.set_metadata(kFormatKey, kFormat);
-    if (options.Rebuild || db.get_doccount() == 0) db.set_metadata(kNotesKey, options.Notes ? "1" : "");
+    if (db.get_doccount() == 0) db.set_metadata(kNotesKey, options.Notes ? "1" : "");
 
     // What the index holds: key -> (document, stamp).
-    std::unordered_map<std::string, std::pair<Xapian::docid, std::string>> indexed;
+    TIndexed indexed;
     for (auto it = db.valuestream_begin(kStampSlot); it != db.valuestream_end(kStampSlot); ++it) {
         const std::string value = *it;
         const size_t blank = value.find(' ');
@@ -275,106 +581,27 @@ TIndexStats UpdateIndex(const TSVD& library, const std::string& libraryFile, con
         }
         jobs.push_back(std::move(job));
     }
-    for (const auto& [key, place] : indexed)
-        if (!present.count(key)) {
-            db.delete_document(place.first);
-            ++stats.Removed;
-        }
-
-    // Workers read, inflate, parse and make the documents; this thread alone writes them.
-    struct TDone {
-        size_t Job;
-        std::optional<Xapian::Document> Doc;
-        std::string Warning;
-    };
-    std::mutex lock;
-    std::condition_variable changed;
-    std::deque<TDone> ready;
-    std::atomic<size_t> next{0};
-    std::atomic<bool> stop{false};
-    size_t running = 0;
-    constexpr size_t kQueueLimit = 64;  // documents waiting for the writer, at most
-    auto work = [&] {
-        TPackerArchiveAccess packer(/*fromFile=*/true);
-        Xapian::TermGenerator terms;
-        terms.set_stemmer(Stemmer());
-        terms.set_stemming_strategy(Xapian::TermGenerator::STEM_ALL);
-        for (;;) {
-            const size_t i = next.fetch_add(1);
-            if (i >= jobs.size() || stop) break;
-            TDone done{i, std::nullopt, {}};
-            const TIndexJob& job = jobs[i];
-            TBookText text;
-            try {
-                text = ReadBookText(packer, job.FullPath, job.Packed, job.Entry, options.Notes);
-            } catch (const std::exception& e) {
-                done.Warning = (job.Packed ? job.FullPath + "/" + job.Entry : job.FullPath) + ": " + e.what();
-            }
-            // A book whose text cannot be read is still found by its title and authors, and is
-            // not read again until it changes.
-            try {
-                done.Doc = MakeDocument(job, text, terms);
-            } catch (const Xapian::Error& e) {
-                done.Warning = job.FullPath + ": " + Utf8ToAnsi(e.get_msg());
-            }
-            std::unique_lock<std::mutex> guard(lock);
-            changed.wait(guard, [&] { return ready.size() < kQueueLimit || stop; });
-            ready.push_back(std::move(done));
-            changed.notify_all();
-        }
-        const std::lock_guard<std::mutex> guard(lock);
-        --running;
-        changed.notify_all();
-    };
-    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    std::vector<std::thread> workers;
-    running = std::min<size_t>(cores, std::max<size_t>(jobs.size(), 1));
-    for (size_t k = 0; k < running; ++k)
-        workers.emplace_back(work);
-
-    size_t written = 0, sinceCommit = 0;
     try {
-        for (;;) {
-            std::unique_lock<std::mutex> guard(lock);
-            changed.wait(guard, [&] { return !ready.empty() || running == 0; });
-            if (ready.empty()) break;
-            TDone done = std::move(ready.front());
-            ready.pop_front();
-            changed.notify_all();
-            guard.unlock();
-            const TIndexJob& job = jobs[done.Job];
-            if (done.Doc) {
-                // A book new to the index needs no lookup of an older document.
-                if (indexed.count(job.Key)) {
-                    db.replace_document(kKeyPrefix + job.Key, *done.Doc);
-                    ++stats.Updated;
-                } else {
-                    db.add_document(*done.Doc);
-                    ++stats.Added;
-                }
+        for (const auto& [key, place] : indexed)
+            if (!present.count(key)) {
+                db.delete_document(place.first);
+                ++stats.Removed;
             }
-            if (!done.Warning.empty()) stats.Warnings.push_back(done.Warning);
-            ++written;
-            if (++sinceCommit >= options.CommitEvery) {
-                db.commit();
-                sinceCommit = 0;
-            }
-            if (progress) {
-                progress->Progress(static_cast<int64_t>(written), static_cast<int64_t>(jobs.size()), job.FullPath);
-                if (progress->Cancelled()) stop = true;
-            }
+        // A batch of many books against what the index holds is built on every core and merged.
+        const bool bulk = jobs.size() >= options.BulkFrom && jobs.size() * 8 >= db.get_doccount();
+        if (bulk) {
+            // The changed books' old documents go first; their new ones come with the runs.
+            for (const TIndexJob& job : jobs)
+                if (auto it = indexed.find(job.Key); it != indexed.end()) db.delete_document(it->second.first);
+            db.commit();
+            opened.reset();
+            BuildRuns(jobs, indexed, folder, generation, options, progress, stats);
+        } else {
+            WriteDocuments(db, jobs, indexed, options, progress, stats);
         }
-    } catch (...) {
-        stop = true;
-        changed.notify_all();
-        for (std::thread& t : workers)
-            t.join();
-        throw;
+    } catch (const Xapian::Error& e) {
+        RaiseFixedError("The index " + PathToAnsi(folder) + " cannot be written (" + Utf8ToAnsi(e.get_msg()) + ")");
     }
-    for (std::thread& t : workers)
-        t.join();
-    db.commit();
-    stats.Cancelled = stop && written < jobs.size();
     return stats;
 }
 
@@ -383,7 +610,7 @@ TSearchResult SearchIndex(const std::string& libraryFile, const std::string& que
     if (!HasIndex(libraryFile)) RaiseFixedError("The library has no index; make one with: shelvara-cli index LIB");
     TSearchResult result;
     try {
-        Xapian::Database db(folder.string());
+        Xapian::Database db = OpenForReading(folder);
         CheckIndex(db, folder);
         Xapian::QueryParser parser;
         parser.set_database(db);

@@ -14,9 +14,12 @@ class TSVD;
 // itself is never touched.
 
 struct TIndexOptions {
-    bool Notes = false;    // index the notes bodies too
-    bool Rebuild = false;  // start over: the folder's content is removed first
-    size_t CommitEvery = 1000;
+    bool Notes = false;         // index the notes bodies too
+    bool Rebuild = false;       // start over: the folder's content is removed first
+    size_t CommitEvery = 1000;  // books between commits (a run's books, at most)
+    // A batch of at least this many books, and at least an eighth of the index, is built on
+    // every core as separate runs merged at the end; smaller ones are written in place.
+    size_t BulkFrom = 64;
 };
 
 struct TIndexStats {

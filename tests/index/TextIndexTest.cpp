@@ -40,6 +40,7 @@ struct Indexed : ::testing::Test {
     fs::path disk = dir / "books";
     std::string library = PathToAnsi(dir / "lib.sv2");
     TSVD svd;
+    size_t bulkFrom = TIndexOptions().BulkFrom;
 
     void SetUp() override {
         fs::create_directories(disk);
@@ -64,7 +65,10 @@ struct Indexed : ::testing::Test {
             Resync(*svd.MountPoints[0], true, true, stats);
         svd.SaveToFile(library);
     }
-    TIndexStats Update(TIndexOptions options = {}) { return UpdateIndex(svd, library, options, nullptr); }
+    TIndexStats Update(TIndexOptions options = {}) {
+        options.BulkFrom = bulkFrom;
+        return UpdateIndex(svd, library, options, nullptr);
+    }
     std::set<std::string> Titles(const std::string& query) {
         std::set<std::string> titles;
         for (const TSearchHit& hit : SearchIndex(library, query, 50, false).Hits)
@@ -73,7 +77,20 @@ struct Indexed : ::testing::Test {
     }
 };
 
-TEST_F(Indexed, StemsFoldsPhrasesFieldsAndOperators) {
+// Written in place (a few books) and built as runs merged at the end (many books).
+struct IndexedEitherWay : Indexed, ::testing::WithParamInterface<size_t> {
+    void SetUp() override {
+        bulkFrom = GetParam();
+        Indexed::SetUp();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Index, IndexedEitherWay, ::testing::Values(size_t{64}, size_t{1}),
+                         [](const ::testing::TestParamInfo<size_t>& param) {
+                             return param.param == 1 ? "InRuns" : "InPlace";
+                         });
+
+TEST_P(IndexedEitherWay, StemsFoldsPhrasesFieldsAndOperators) {
     const TIndexStats stats = Update();
     EXPECT_EQ(stats.Added, 4);
     EXPECT_TRUE(stats.Warnings.empty());
@@ -117,7 +134,7 @@ TEST_F(Indexed, StemsFoldsPhrasesFieldsAndOperators) {
     EXPECT_EQ(Titles("сноскового").size(), 4u);
 }
 
-TEST_F(Indexed, AnUpdateReadsOnlyWhatChangedAndForgetsWhatWent) {
+TEST_P(IndexedEitherWay, AnUpdateReadsOnlyWhatChangedAndForgetsWhatWent) {
     Update();
     fs::remove(disk / "third.fb2");
     WriteBytes(disk / "first.fb2", Fb2("Первая", "Толстой", "ru", "Теперь здесь про самовар."));
@@ -156,7 +173,7 @@ TEST_F(Indexed, AForeignFolderIsRefusedAndRebuildClearsOnlyItsOwnFolder) {
     EXPECT_FALSE(fs::exists(dir / "lib.sv2.index" / "notes.txt"));
     EXPECT_EQ(ReadBytes(dir / "beside.txt"), Bytes("keep"));
     // A damaged index is named, with the way out.
-    for (const auto& entry : fs::directory_iterator(dir / "lib.sv2.index"))
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "lib.sv2.index"))
         if (entry.path().extension() == ".glass") WriteBytes(entry.path(), Bytes("garbage"));
     EXPECT_NE(ErrorOf([&] { SearchIndex(library, "книга", 10, false); }), 0);
     EXPECT_EQ(Update(rebuild).Added, 4);
@@ -181,8 +198,15 @@ TEST_F(Indexed, AKillWhileIndexingLeavesAnIndexThatOpensAndARerunCompletes) {
         }
         _exit(0);
     }
-    // Killed once the first batches are committed.
-    for (int waited = 0; waited < 5000 && !fs::exists(dir / "lib.sv2.index" / "iamglass"); waited += 5)
+    // Killed once the first runs are committed.
+    const auto runs = [&] {
+        std::error_code none;
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator(dir / "lib.sv2.index", none))
+            n += entry.path().filename().string().rfind("run-", 0) == 0;
+        return n;
+    };
+    for (int waited = 0; waited < 5000 && runs() < 4; waited += 5)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     kill(child, SIGKILL);
@@ -191,6 +215,9 @@ TEST_F(Indexed, AKillWhileIndexingLeavesAnIndexThatOpensAndARerunCompletes) {
     EXPECT_EQ(ErrorOf([&] { SearchIndex(library, "книга", 10, false); }), 0);
     const TIndexStats rerun = Update();
     EXPECT_EQ(rerun.Added + rerun.Unchanged, 304);
+    EXPECT_GT(rerun.Unchanged, 0) << "the committed runs were read again";
+    EXPECT_GT(rerun.Added, 0) << "the kill came after the end";
+    EXPECT_EQ(runs(), 0);
     EXPECT_EQ(Titles("слово299"), std::set<std::string>{"Книга 299"});
 }
 

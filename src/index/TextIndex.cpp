@@ -340,6 +340,17 @@ unsigned Cores() {
 
 using TIndexed = std::unordered_map<std::string, std::pair<Xapian::docid, std::string>>;
 
+// What the index holds: key -> (document, stamp).
+TIndexed ReadIndexed(const Xapian::Database& db) {
+    TIndexed indexed;
+    for (auto it = db.valuestream_begin(kStampSlot); it != db.valuestream_end(kStampSlot); ++it) {
+        const std::string value = *it;
+        const size_t blank = value.find(' ');
+        indexed.emplace(value.substr(0, blank), std::make_pair(it.get_docid(), value.substr(blank + 1)));
+    }
+    return indexed;
+}
+
 void Count(const TIndexJob& job, const TIndexed& indexed, TIndexStats& stats) {
     ++(indexed.count(job.Key) ? stats.Updated : stats.Added);
 }
@@ -549,13 +560,7 @@ TIndexStats UpdateIndex(const TSVD& library, const std::string& libraryFile, con
     db.set_metadata(kFormatKey, kFormat);
     if (db.get_doccount() == 0) db.set_metadata(kNotesKey, options.Notes ? "1" : "");
 
-    // What the index holds: key -> (document, stamp).
-    TIndexed indexed;
-    for (auto it = db.valuestream_begin(kStampSlot); it != db.valuestream_end(kStampSlot); ++it) {
-        const std::string value = *it;
-        const size_t blank = value.find(' ');
-        indexed.emplace(value.substr(0, blank), std::make_pair(it.get_docid(), value.substr(blank + 1)));
-    }
+    const TIndexed indexed = ReadIndexed(db);
     // What the library holds.
     TBookCollection books;
     for (const auto& mount : library.MountPoints)
@@ -565,14 +570,9 @@ TIndexStats UpdateIndex(const TSVD& library, const std::string& libraryFile, con
     for (TBookInfo* book : books.Books()) {
         const std::string name = book->Packed ? book->EntryName.str() : book->FileName.str();
         if (book->IsLost() || !IsFb2Name(name)) continue;
-        TIndexJob job{BookIdentityText(BookIdentity(*book)),
-                      StampOf(*book),
-                      book->FullPath(),
-                      book->EntryName.str(),
-                      book->Packed,
-                      book->TitleText(),
-                      book->AuthorsText(),
-                      book->SeriesText()};
+        TIndexEntry entry = IndexEntryOf(*book);
+        TIndexJob job{std::move(entry.Key), std::move(entry.Stamp), book->FullPath(),    book->EntryName.str(),
+                      book->Packed,         book->TitleText(),      book->AuthorsText(), book->SeriesText()};
         present[job.Key] = true;
         auto it = indexed.find(job.Key);
         if (it != indexed.end() && it->second.second == job.Stamp) {
@@ -664,6 +664,48 @@ TSearchResult SearchIndex(const std::string& libraryFile, const std::string& que
     } catch (const Xapian::Error& e) {
         RaiseFixedError("The index " + PathToAnsi(folder) + " cannot be read (" + Utf8ToAnsi(e.get_msg()) +
                         "); rebuild it with: shelvara-cli index LIB --rebuild");
+    }
+    return result;
+}
+
+TIndexEntry IndexEntryOf(const TBookInfo& book) {
+    return {BookIdentityText(BookIdentity(book)), StampOf(book)};
+}
+
+std::vector<int8_t> MatchIndexed(const std::string& libraryFile, const std::string& filter,
+                                 const std::vector<TIndexEntry>& books) {
+    std::vector<int8_t> result(books.size(), -1);
+    if (!HasIndex(libraryFile)) return result;
+    try {
+        const Xapian::Database db = OpenForReading(IndexFolderOf(libraryFile));
+        if (db.get_metadata(kFormatKey) != kFormat) return result;
+        // The filter's words in their order: a phrase, whatever marks stand between them.
+        std::string words;
+        const std::string text = IndexText(filter);
+        for (Xapian::Utf8Iterator it(text); it != Xapian::Utf8Iterator(); ++it)
+            Xapian::Unicode::append_utf8(words, Xapian::Unicode::is_wordchar(*it) ? *it : ' ');
+        Xapian::QueryParser parser;
+        parser.set_stemmer(Stemmer());
+        parser.set_stemming_strategy(Xapian::QueryParser::STEM_ALL);
+        const Xapian::Query query = parser.parse_query("\"" + words + "\"", Xapian::QueryParser::FLAG_PHRASE);
+        if (query.empty()) return result;
+        Xapian::Enquire enquire(db);
+        enquire.set_query(query);
+        enquire.set_weighting_scheme(Xapian::BoolWeight());
+        enquire.set_docid_order(Xapian::Enquire::ASCENDING);
+        const Xapian::MSet hits = enquire.get_mset(0, std::max<Xapian::doccount>(db.get_doccount(), 1));
+        std::unordered_set<Xapian::docid> found;
+        for (auto it = hits.begin(); it != hits.end(); ++it)
+            found.insert(*it);
+        const TIndexed indexed = ReadIndexed(db);
+        for (size_t i = 0; i < books.size(); ++i) {
+            const auto it = indexed.find(books[i].Key);
+            if (it != indexed.end() && it->second.second == books[i].Stamp)
+                result[i] = static_cast<int8_t>(found.count(it->second.first));
+        }
+    } catch (const Xapian::Error&) {
+        // The books are read instead.
+        std::fill(result.begin(), result.end(), int8_t{-1});
     }
     return result;
 }

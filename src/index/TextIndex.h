@@ -6,6 +6,7 @@
 #include <vector>
 
 class IProgressSink;
+class TBookInfo;
 class TSVD;
 
 // The full-text index of a library, kept beside it as "<library>.index/" (a Xapian database):
@@ -60,3 +61,17 @@ struct TSearchResult {
 // the passage that matched. query is UTF-8. Raises for a missing or damaged index and for a
 // query that cannot be parsed.
 TSearchResult SearchIndex(const std::string& libraryFile, const std::string& query, size_t limit, bool snippets);
+
+// A book as the index knows it: its identity and what it was when indexed. Read under the
+// catalogue's lock.
+struct TIndexEntry {
+    std::string Key, Stamp;
+};
+TIndexEntry IndexEntryOf(const TBookInfo& book);
+
+// The book list's full-text filter answered by the index: for each book, 1 when its text holds
+// the filter's words in their order (in any of their forms), 0 when it does not, and -1 when the
+// index holds no entry for the book as it is now, so the caller reads it. filter is engine text.
+// All -1 without an index, with a damaged one, or for a filter of no words.
+std::vector<int8_t> MatchIndexed(const std::string& libraryFile, const std::string& filter,
+                                 const std::vector<TIndexEntry>& books);

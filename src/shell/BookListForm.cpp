@@ -33,6 +33,7 @@
 #include "common/ScopeExit.h"
 #include "display/ui/SVGrid.h"
 #include "dups/DupSearch.h"
+#include "index/TextIndex.h"
 #include "scan/PackerArchiveAccess.h"
 #include "scan/Packing.h"
 #include "scan/Resync.h"
@@ -66,6 +67,11 @@ struct TBookListForm::TTextJob {
     std::unordered_set<const TBookInfo*> Gone;  // removed meanwhile (GUI thread)
     std::string Text;
     bool Extended = false;
+    // With the library's index: what each book was when indexed, and the index's answers (1, 0,
+    // or -1 where the book must be read).
+    std::string Library;
+    std::vector<TIndexEntry> Entries;
+    std::vector<int8_t> Indexed;
     std::atomic<bool> Cancel{false};
     std::atomic<size_t> Next{0};
     std::atomic<size_t> Done{0};
@@ -79,6 +85,11 @@ struct TBookListForm::TTextJob {
     void Run() {
         TPackerArchiveAccess packer;
         for (size_t i = Next++; i < Refs.size() && !Cancel; i = Next++) {
+            if (i < Indexed.size() && Indexed[i] >= 0) {
+                Matches[i] = static_cast<uint8_t>(Indexed[i]);
+                ++Done;
+                continue;
+            }
             try {
                 Matches[i] = TextFilterMatches(ReadBookText(&packer, Refs[i]), Text, Extended);
             } catch (...) {
@@ -458,11 +469,26 @@ void TBookListForm::StartTextFilter(const std::vector<TBookInfo*>& books, const 
         job->Refs.reserve(books.size());
         for (TBookInfo* book : books)
             job->Refs.push_back({book, book->FullPath(), book->EntryName, book->Packed, book->GetFileType()});
+        // The index answers for the books it holds as they are; the extended filter compares
+        // skeletons, which the index does not keep.
+        job->Library = session_.Library().FileName;
+        if (!extended && !job->Library.empty() && HasIndex(job->Library)) {
+            job->Entries.reserve(books.size());
+            for (TBookInfo* book : books)
+                job->Entries.push_back(IndexEntryOf(*book));
+        }
     }
     SetNote(Msg(rsFiltered) + " : 0%");
     TTextJob* raw = job.get();
     // The form joins every job before it goes, so posting to it from the workers is safe.
     raw->Worker = std::thread([raw, self = this] {
+        if (!raw->Entries.empty()) {
+            try {
+                raw->Indexed = MatchIndexed(raw->Library, raw->Text, raw->Entries);
+            } catch (...) {
+                raw->Indexed.clear();  // every book is read
+            }
+        }
         // Two readers share the books; a third thread reports progress about ten times a second.
         std::thread helper([raw] { raw->Run(); });
         const size_t total = std::max<size_t>(raw->Refs.size(), 1);

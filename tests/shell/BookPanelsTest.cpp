@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #include "ShellFixture.h"
 #include "catalogue/AuthorInfo.h"
@@ -33,6 +34,7 @@
 #include "common/Error.h"
 #include "common/MessageIds.h"
 #include "display/ui/SVGrid.h"
+#include "index/TextIndex.h"
 #include "scan/Resync.h"
 #include "settings/ui/QtText.h"
 #include "shell/BookInfoForm.h"
@@ -257,6 +259,42 @@ TEST_F(Panels, TheFullTextFilterReadsTheBooksInTheBackground) {
     // A keystroke stops the run; the next one finds nothing.
     List().FilterEdit->setText("no such words anywhere");
     ASSERT_TRUE(WaitFor([&] { return !List().TextFilterRunning() && List().Rows().Count() == 0; }));
+}
+
+// With the library's index the filter finds the words in any of their forms, as the index
+// holds the books; a book the index does not hold as it is now is read.
+TEST_F(Panels, TheFullTextFilterAsksTheIndexWhenTheLibraryHasOne) {
+    TMountPoint* mount = RealBooks({"alpha", "beta", "gamma"});
+    UpdateIndex(Svd(), Svd().FileName, {}, nullptr);
+    WriteBytes(dir / "disk" / "delta.fb2", Bytes(Fb2("delta", "Realfiles")));
+    TResyncThread::ResyncFolder(*mount, TResyncMode::Full);
+    // Changed after the last scan: the catalogue still knows the indexed book.
+    WriteBytes(dir / "disk" / "beta.fb2", Bytes(Fb2("other", "Realfiles")));
+    w->AuthorRows().Stale = true;
+    w->BuildAuthors();
+    ChooseAuthor("Realfiles");
+    ASSERT_TRUE(WaitFor([&] { return List().Rows().Count() == 4; }));
+    List().FilterCombo->setCurrentIndex(List().FilterCombo->findData(1));
+    const struct {
+        const char* filter;
+        std::set<std::string> files;
+    } cases[] = {
+        {"rare words", {"alpha.fb2", "beta.fb2", "gamma.fb2"}},  // "word" as indexed; delta read
+        {"text of beta", {"beta.fb2"}},                          // as indexed
+        {"text of delta", {"delta.fb2"}},                        // read
+        {"words rare", {}},
+    };
+    for (const auto& c : cases) {
+        List().FilterEdit->setText(QString::fromUtf8(c.filter));
+        std::set<std::string> files;
+        ASSERT_TRUE(WaitFor([&] {
+            if (List().TextFilterRunning() || List().FilterTimer->isActive()) return false;
+            files.clear();
+            for (int32_t i = 0; i < List().Rows().Count(); ++i)
+                files.insert(static_cast<TBookListObject*>(List().Rows().Get(i))->Book->FileName.str());
+            return files == c.files;
+        })) << c.filter;
+    }
 }
 
 // The search of all columns keeps each book's texts between keystrokes: a book changed in

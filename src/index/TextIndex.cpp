@@ -27,6 +27,7 @@
 #include "fb2/FBDescription.h"
 #include "fb2/FBParser.h"
 #include "fb2/XMLPars.h"
+#include "index/Words.h"
 #include "scan/Packer.h"
 #include "scan/PackerArchiveAccess.h"
 
@@ -131,7 +132,51 @@ std::string DocumentData(const TIndexJob& job) {
     return job.FullPath + '\0' + job.Entry + '\0' + IndexText(job.Title) + '\0' + IndexText(job.Authors);
 }
 
-Xapian::Document MakeDocument(const TIndexJob& job, const TBookText& text, Xapian::TermGenerator& terms) {
+// What a worker makes terms with: Xapian's term generator for the short fields, and for the
+// text, which is most of the work, its own splitting of the engine text with each word stemmed
+// once.
+class TTermMaker {
+public:
+    TTermMaker() {
+        Generator.set_stemmer(Stemmer());
+        Generator.set_stemming_strategy(Xapian::TermGenerator::STEM_ALL);
+    }
+
+    Xapian::TermGenerator Generator;
+
+    // Adds the text's words from the generator's position on; false when the text needs the
+    // generator itself.
+    bool AddText(Xapian::Document& doc, const std::string& text) {
+        postings_.clear();  // before the stems it points into
+        if (stems_.size() > kStemLimit) stems_.clear();
+        Xapian::termpos position = Generator.get_termpos();
+        const bool split = SplitWords(text, [&](const std::string& word) {
+            auto it = stems_.find(word);
+            if (it == stems_.end()) {
+                const std::string term = WordTerm(word);
+                it = stems_.emplace(word, term.empty() ? term : stem_(term)).first;
+            }
+            if (!it->second.empty()) postings_[it->second].push_back(++position);
+        });
+        if (!split) return false;
+        for (const auto& [term, positions] : postings_) {
+            const std::string name(term);
+            for (const Xapian::termpos at : positions)
+                doc.add_posting(name, at);
+        }
+        Generator.set_termpos(position);
+        return true;
+    }
+
+private:
+    static constexpr size_t kStemLimit = 1 << 20;  // words remembered, at most
+    Xapian::Stem stem_ = Stemmer();
+    std::unordered_map<std::string, std::string> stems_;  // word (engine text) -> term
+    std::unordered_map<std::string_view, std::vector<Xapian::termpos>> postings_;
+};
+
+Xapian::Document MakeDocument(const TIndexJob& job, const TBookText& text, TTermMaker& maker) {
+    Xapian::TermGenerator& terms = maker.Generator;
     Xapian::Document doc;
     terms.set_document(doc);
     // Titles and names weigh more than the text; each field is also searchable alone.
@@ -148,7 +193,7 @@ Xapian::Document MakeDocument(const TIndexJob& job, const TBookText& text, Xapia
     terms.increase_termpos();
     terms.index_text(IndexText(text.Annotation), 2);
     terms.increase_termpos();
-    terms.index_text(IndexText(text.Body));
+    if (!maker.AddText(doc, text.Body)) terms.index_text(IndexText(text.Body));
     doc.add_boolean_term(kKeyPrefix + job.Key);
     doc.add_value(kStampSlot, job.Key + " " + job.Stamp);
     doc.set_data(DocumentData(job));
@@ -310,7 +355,7 @@ struct TMade {
     size_t TextBytes = 0;
 };
 
-TMade MakeJobDocument(IArchiveAccess& packer, Xapian::TermGenerator& terms, const TIndexJob& job, bool notes) {
+TMade MakeJobDocument(IArchiveAccess& packer, TTermMaker& terms, const TIndexJob& job, bool notes) {
     TMade made;
     TBookText text;
     try {
@@ -325,13 +370,6 @@ TMade MakeJobDocument(IArchiveAccess& packer, Xapian::TermGenerator& terms, cons
         made.Warning = job.FullPath + ": " + Utf8ToAnsi(e.get_msg());
     }
     return made;
-}
-
-Xapian::TermGenerator MakeTermGenerator() {
-    Xapian::TermGenerator terms;
-    terms.set_stemmer(Stemmer());
-    terms.set_stemming_strategy(Xapian::TermGenerator::STEM_ALL);
-    return terms;
 }
 
 unsigned Cores() {
@@ -368,7 +406,7 @@ void WriteDocuments(Xapian::WritableDatabase& db, const std::vector<TIndexJob>& 
     constexpr size_t kQueueLimit = 64;  // documents waiting for the writer, at most
     auto work = [&] {
         TPackerArchiveAccess packer(/*fromFile=*/true);
-        Xapian::TermGenerator terms = MakeTermGenerator();
+        TTermMaker terms;
         for (;;) {
             const size_t i = next.fetch_add(1);
             if (i >= jobs.size() || stop) break;
@@ -446,7 +484,7 @@ void BuildRuns(const std::vector<TIndexJob>& jobs, const TIndexed& indexed, cons
     auto work = [&](unsigned worker) {
         try {
             TPackerArchiveAccess packer(/*fromFile=*/true);
-            Xapian::TermGenerator terms = MakeTermGenerator();
+            TTermMaker terms;
             std::optional<Xapian::WritableDatabase> run;
             std::vector<size_t> pending;  // the jobs in the open run
             size_t runBytes = 0;

@@ -1,8 +1,9 @@
 // Times the full-text index: building it beside the floor of extracting the same books' plain
 // text on every core, its size beside the text's, an update after 1% of the books changed, and
 // queries (one word, two words, a phrase, a prefix) on the built index and on a second library of
-// many small books.
+// many small books; or the same for the books of an existing library, indexed in a copy.
 //   bench_index [BOOKS [QUERY_BOOKS]]   (defaults 2000 and 100000; sizes 50 KB to 2 MB of text)
+//   bench_index --library LIB
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 
 #include "BenchUtils.h"
 #include "catalogue/BookFolder.h"
+#include "catalogue/BookInfo.h"
 #include "catalogue/SVD.h"
 #include "common/Encoding.h"
 #include "common/FileUtils.h"
@@ -27,6 +29,7 @@
 #include "fb2/XMLPars.h"
 #include "index/TextIndex.h"
 #include "scan/FolderSync.h"
+#include "scan/Packer.h"
 #include "scan/PackerArchiveAccess.h"
 
 namespace {
@@ -136,13 +139,24 @@ void Scan(TSVD& svd, const fs::path& folder, const std::string& library) {
     svd.SaveToFile(library);
 }
 
-void Queries(const std::string& library, const char* label) {
-    const std::pair<const char*, std::vector<std::string>> kinds[] = {
-        {"one word", {"карой", "ловеми", "мистов", "ракаст", "bakerlo", "стнора", "вебоами", "тизеру"}},
-        {"two words", {"карой ловеми", "мистов ракаст", "вебо тизе", "stven ravento"}},
-        {"phrase", {"\"ка ло\"", "\"мира стно\"", "\"веза бода\""}},
-        {"prefix", {"кар*", "лове*", "мис*", "ven*"}},
-    };
+using TQueryKinds = std::vector<std::pair<const char*, std::vector<std::string>>>;
+
+// Words of the generated books.
+const TQueryKinds kMadeUpQueries = {
+    {"one word", {"карой", "ловеми", "мистов", "ракаст", "bakerlo", "стнора", "вебоами", "тизеру"}},
+    {"two words", {"карой ловеми", "мистов ракаст", "вебо тизе", "stven ravento"}},
+    {"phrase", {"\"ка ло\"", "\"мира стно\"", "\"веза бода\""}},
+    {"prefix", {"кар*", "лове*", "мис*", "ven*"}},
+};
+// Words of real books.
+const TQueryKinds kRealQueries = {
+    {"one word", {"время", "человек", "книга", "дорога", "love", "дом", "сердце", "окно"}},
+    {"two words", {"старый дом", "сказал он", "long time", "белый снег"}},
+    {"phrase", {"\"сказал он\"", "\"в то время\"", "\"of the\""}},
+    {"prefix", {"прав*", "говор*", "book*", "смотр*"}},
+};
+
+void Queries(const std::string& library, const char* label, const TQueryKinds& kinds = kMadeUpQueries) {
     for (const auto& [kind, queries] : kinds) {
         std::vector<double> times;
         uint64_t found = 0;
@@ -156,13 +170,67 @@ void Queries(const std::string& library, const char* label) {
     }
 }
 
+// The books of an existing library: the floor, the build, the size and the queries, with the
+// index made beside a copy of the library in a scratch folder.
+int LibraryRun(const fs::path& root, const std::string& source) {
+    TSVD svd;
+    svd.LoadFromFile(PathToAnsi(fs::absolute(AnsiToPath(source))));
+    TBookCollection books;
+    for (const auto& mount : svd.MountPoints)
+        mount->CollectBooks(books, true);
+    struct TBook {
+        std::string Path, Entry;
+        bool Packed;
+    };
+    std::vector<TBook> list;
+    for (TBookInfo* book : books.Books())
+        if (!book->IsLost()) list.push_back({book->FullPath(), book->EntryName.str(), book->Packed});
+    std::atomic<size_t> next{0}, textBytes{0};
+    auto extract = [&] {
+        TPackerArchiveAccess packer(/*fromFile=*/true);
+        for (size_t i; (i = next.fetch_add(1)) < list.size();) {
+            try {
+                const std::vector<uint8_t> data =
+                    Fb2FromBytes(ReadBookBytes(&packer, list[i].Path, list[i].Packed, list[i].Entry));
+                TFictionBook book;
+                if (!book.LoadFromBytes(data.data(), data.size(), kKeepDescription | kKeepBody)) continue;
+                if (TSimpleType* body = book.FindBody()) textBytes += AnsiToUtf8(GetText(*body)).size();
+            } catch (const std::exception&) {
+            }
+        }
+    };
+    const double floor = Seconds([&] {
+        std::thread helper(extract);
+        extract();
+        helper.join();
+    });
+    const std::string library = PathToAnsi(root / "lib.sv2");
+    svd.SaveToFile(library);
+    TIndexOptions rebuild;
+    rebuild.Rebuild = true;
+    TIndexStats stats;
+    const double build = Seconds([&] { stats = UpdateIndex(svd, library, rebuild, nullptr); });
+    const double text = static_cast<double>(textBytes.load());
+    std::printf(
+        "build: %d books, %.0f MB of text, %.1f s; floor (extracting the text on every core) %.1f s; ratio "
+        "%.2f (target 2)\n",
+        stats.Added, text / 1e6, build, floor, build / floor);
+    const double indexBytes = static_cast<double>(FolderBytes(root / "lib.sv2.index"));
+    std::printf("size: index %.1f MB, plain text %.1f MB: %.0f%% (target 40%%)\n", indexBytes / 1e6, text / 1e6,
+                100.0 * indexBytes / text);
+    Queries(library, ("queries, " + std::to_string(stats.Added) + " books").c_str(), kRealQueries);
+    fs::remove_all(root);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int books = argc > 1 ? std::atoi(argv[1]) : 2000;
-    const int queryBooks = argc > 2 ? std::atoi(argv[2]) : 100000;
     const fs::path root = fs::temp_directory_path() / ("bench_index_" + std::to_string(getpid()));
     fs::create_directories(root);
+    if (argc > 2 && std::string(argv[1]) == "--library") return LibraryRun(root, argv[2]);
+    const int books = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const int queryBooks = argc > 2 ? std::atoi(argv[2]) : 100000;
 
     std::printf("generating %d books of 50 KB to 2 MB of text...\n", books);
     const std::vector<fs::path> files = MakeBooks(root / "books", books, 50'000, 2'000'000, 7);

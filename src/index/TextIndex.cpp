@@ -147,32 +147,54 @@ public:
     // Adds the text's words from the generator's position on; false when the text needs the
     // generator itself.
     bool AddText(Xapian::Document& doc, const std::string& text) {
-        postings_.clear();  // before the stems it points into
-        if (stems_.size() > kStemLimit) stems_.clear();
+        used_.clear();
+        if (words_.size() > kWordLimit) {
+            words_.clear();
+            terms_.clear();
+        }
+        ++text_;
         Xapian::termpos position = Generator.get_termpos();
         const bool split = SplitWords(text, [&](const std::string& word) {
-            auto it = stems_.find(word);
-            if (it == stems_.end()) {
-                const std::string term = WordTerm(word);
-                it = stems_.emplace(word, term.empty() ? term : stem_(term)).first;
+            auto it = words_.find(word);
+            if (it == words_.end()) {
+                const std::string utf8 = WordTerm(word);
+                const std::string name = utf8.empty() ? utf8 : stem_(utf8);
+                TTerm* term = nullptr;
+                if (!name.empty()) {
+                    term = &terms_[name];
+                    term->Name = name;
+                }
+                it = words_.emplace(word, term).first;
             }
-            if (!it->second.empty()) postings_[it->second].push_back(++position);
+            TTerm* term = it->second;
+            if (!term) return;
+            if (term->Text != text_) {
+                term->Text = text_;
+                term->Positions.clear();
+                used_.push_back(term);
+            }
+            term->Positions.push_back(++position);
         });
         if (!split) return false;
-        for (const auto& [term, positions] : postings_) {
-            const std::string name(term);
-            for (const Xapian::termpos at : positions)
-                doc.add_posting(name, at);
-        }
+        for (const TTerm* term : used_)
+            for (const Xapian::termpos at : term->Positions)
+                doc.add_posting(term->Name, at);
         Generator.set_termpos(position);
         return true;
     }
 
 private:
-    static constexpr size_t kStemLimit = 1 << 20;  // words remembered, at most
+    struct TTerm {
+        std::string Name;
+        uint64_t Text = 0;                       // the text that used it last
+        std::vector<Xapian::termpos> Positions;  // in that text
+    };
+    static constexpr size_t kWordLimit = 1 << 20;  // words remembered, at most
     Xapian::Stem stem_ = Stemmer();
-    std::unordered_map<std::string, std::string> stems_;  // word (engine text) -> term
-    std::unordered_map<std::string_view, std::vector<Xapian::termpos>> postings_;
+    std::unordered_map<std::string, TTerm> terms_;   // stable records, by name
+    std::unordered_map<std::string, TTerm*> words_;  // word (engine text) -> its term, null for none
+    std::vector<TTerm*> used_;                       // the terms of the text at hand
+    uint64_t text_ = 0;
 };
 
 Xapian::Document MakeDocument(const TIndexJob& job, const TBookText& text, TTermMaker& maker) {
@@ -611,7 +633,7 @@ TIndexStats UpdateIndex(const TSVD& library, const std::string& libraryFile, con
         TIndexEntry entry = IndexEntryOf(*book);
         TIndexJob job{std::move(entry.Key), std::move(entry.Stamp), book->FullPath(),    book->EntryName.str(),
                       book->Packed,         book->TitleText(),      book->AuthorsText(), book->SeriesText()};
-        present[job.Key] = true;
+        if (!present.emplace(job.Key, true).second) continue;  // one document a place
         auto it = indexed.find(job.Key);
         if (it != indexed.end() && it->second.second == job.Stamp) {
             ++stats.Unchanged;

@@ -156,6 +156,32 @@ TEST_P(IndexedEitherWay, AnUpdateReadsOnlyWhatChangedAndForgetsWhatWent) {
     EXPECT_TRUE(again.Warnings.empty());
 }
 
+// Copies of one book (one document id) are found each and forgotten each.
+TEST_P(IndexedEitherWay, CopiesOfABookAreDocumentsOfTheirOwn) {
+    std::vector<uint8_t> book = Fb2("Первая", "Толстой", "ru", "Мальчик читал книгу.");
+    const std::string end = "</title-info>";
+    const auto at = std::search(book.begin(), book.end(), end.begin(), end.end()) + end.size();
+    const std::string id = "<document-info><id>0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0</id></document-info>";
+    book.insert(at, id.begin(), id.end());
+    fs::create_directories(disk / "copy");
+    WriteBytes(disk / "first.fb2", book);
+    WriteBytes(disk / "copy" / "first.fb2", book);
+    Rescan();
+    Update();
+    auto places = [&] {
+        std::set<std::string> found;
+        for (const TSearchHit& hit : SearchIndex(library, "мальчик", 10, false).Hits)
+            found.insert(hit.Path);
+        return found;
+    };
+    EXPECT_EQ(places(),
+              (std::set<std::string>{PathToAnsi(disk / "first.fb2"), PathToAnsi(disk / "copy" / "first.fb2")}));
+    fs::remove(disk / "copy" / "first.fb2");
+    Rescan();
+    EXPECT_EQ(Update().Removed, 1);
+    EXPECT_EQ(places(), std::set<std::string>{PathToAnsi(disk / "first.fb2")});
+}
+
 TEST_F(Indexed, AForeignFolderIsRefusedAndRebuildClearsOnlyItsOwnFolder) {
     fs::create_directories(dir / "lib.sv2.index");
     WriteBytes(dir / "lib.sv2.index" / "notes.txt", Bytes("mine"));

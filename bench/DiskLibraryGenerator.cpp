@@ -75,7 +75,7 @@ std::vector<uint8_t> V(const std::string& s) {
 
 }  // namespace
 
-int GenerateDiskLibrary(const std::filesystem::path& root, int books, uint32_t seed, bool plainOnly) {
+int GenerateDiskLibrary(const std::filesystem::path& root, int books, uint32_t seed, bool plainOnly, bool smallOnly) {
     std::mt19937 random(seed);
     std::filesystem::create_directories(root);
     int written = 0;
@@ -91,6 +91,7 @@ int GenerateDiskLibrary(const std::filesystem::path& root, int books, uint32_t s
         // Large books (1 to 3 MB) are plain files; archives hold books of 4 to 200 KB, so that
         // packing them (at the highest compression) stays quick.
         auto size = [&](bool plain) {
+            if (smallOnly) return 50'000 + random() % 100'000;  // as most real books are
             return plain && random() % 10 == 0 ? 1'000'000 + random() % 2'000'000 : 4'000 + random() % 200'000;
         };
         auto book = [&](bool plain = false) {

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "catalogue/ArchiveAccess.h"
 #include "catalogue/AuthorList.h"
@@ -262,12 +263,77 @@ std::function<bool(const std::vector<uint8_t>&)> HeadNeeded(bool crc, bool descr
     };
 }
 
+namespace {
+
+// Each thread's buffer for reading book files: many small books then cost no fresh pages and
+// no zero-filling each. A buffer grown for a big book is let go after it.
+class TReadBuffer {
+public:
+    uint8_t* Data() { return data_.get(); }
+    size_t Capacity() const { return capacity_; }
+    // Room for at least size bytes, keeping the first kept ones.
+    void Reserve(size_t size, size_t kept) {
+        if (size <= capacity_) return;
+        auto grown = std::make_unique_for_overwrite<uint8_t[]>(size);
+        if (kept) std::memcpy(grown.get(), data_.get(), kept);
+        data_ = std::move(grown);
+        capacity_ = size;
+    }
+    void Trim() {
+        if (capacity_ <= kKeep) return;
+        data_.reset();
+        capacity_ = 0;
+    }
+
+private:
+    static constexpr size_t kKeep = 8 << 20;
+    std::unique_ptr<uint8_t[]> data_;
+    size_t capacity_ = 0;
+};
+
+// A plain book file's bytes from its start into the thread's buffer, until the checksum's
+// bytes and the description are in (or, with whole, to the end); st gets the file's facts from
+// the same open. Returns how many bytes were read.
+size_t ReadBookHead(const std::string& fullPath, TReadBuffer& buffer, bool whole, bool crc, bool description,
+                    struct stat& st) {
+    const std::filesystem::path path = AnsiToPath(fullPath);
+    const FileDescriptor fd = OpenRegularFile(path, &st);
+    if (st.st_size >= (int64_t{1} << 31)) RaiseError(rsErrFileTooBig);
+    // One byte more than the size, so that the read that finds the end needs no growth.
+    buffer.Reserve(static_cast<size_t>(st.st_size) + 1, 0);
+    size_t filled = 0, from = 0;
+    auto enough = [&] {
+        if (whole) return false;
+        return (!crc || static_cast<int64_t>(filled) >= TBookInfo::kCrcLimit) &&
+               (!description ||
+                (!IsUtf16Xml(buffer.Data(), filled) && DescriptionEnd(buffer.Data(), filled, from) != 0));
+    };
+    // Until the end rather than trusting the size: the file may change meanwhile.
+    constexpr size_t kChunk = 256 * 1024;
+    while (!enough()) {
+        if (filled == buffer.Capacity()) buffer.Reserve(2 * filled, filled);  // it grew meanwhile
+        const ssize_t n = ::read(fd.get(), buffer.Data() + filled, std::min(buffer.Capacity() - filled, kChunk));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            RaiseOsError("Cannot read file", fullPath, errno);
+        }
+        if (n == 0) break;
+        filled += static_cast<size_t>(n);
+    }
+    return filled;
+}
+
+}  // namespace
+
 TPreparedContent PrepareBookContent(IArchiveAccess* packer, const std::string& fullPath, bool packed,
                                     const std::string& entryName, unsigned what) {
     TPreparedContent content;
     const bool parse = (what & 4) && FileTypeOfName(packed ? entryName : fullPath) == kFileFb2;
     const bool wantBytes = (what & 3) || parse;
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bytes;       // a member's
+    thread_local TReadBuffer buffer;  // a plain file's
+    const uint8_t* data = nullptr;
+    size_t size = 0;
     // Byte counts need every byte; the checksum only the first kCrcLimit; the description only
     // what comes before its end. Nothing more is read (or, in an archive, inflated).
     const bool whole = (what & 2) != 0;
@@ -289,33 +355,36 @@ TPreparedContent PrepareBookContent(IArchiveAccess* packer, const std::string& f
             bytes = packer->ReadMember(fullPath, entryName);
         else if (crcBytes || parse)
             bytes = packer->ReadMemberHead(fullPath, entryName, HeadNeeded(crcBytes, parse));
+        data = bytes.data();
+        size = bytes.size();
     } else {
-        const struct stat st = StatBookFile(fullPath);
-        content.Size = st.st_size;
-        content.Date = LocalDateTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
         // Read, not mapped: a file cut short by another program meanwhile must not bring the
         // process down.
-        if (whole)
-            bytes = ReadWholeFile(AnsiToPath(fullPath));
-        else if (wantBytes)
-            bytes = ReadFileHead(AnsiToPath(fullPath), HeadNeeded((what & 1) != 0, parse));
+        struct stat st {};
+        if (wantBytes) {
+            size = ReadBookHead(fullPath, buffer, whole, (what & 1) != 0, parse, st);
+            data = buffer.Data();
+        } else {
+            st = StatBookFile(fullPath);
+        }
+        content.Size = st.st_size;
+        content.Date = LocalDateTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     }
     if ((what & 1) && !content.HasCrc) {
         content.HasCrc = true;
         content.Crc = Crc32Update(
-            0, bytes.data(),
-            static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(bytes.size()), TBookInfo::kCrcLimit)));
+            0, data, static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), TBookInfo::kCrcLimit)));
     }
     if (what & 2) {
         content.HasCounts = true;
         TBookInfo counter(nullptr);
-        counter.ComputeByteCounts(bytes.data(), bytes.size());
+        counter.ComputeByteCounts(data, size);
         content.Counts = counter.ByteCounts;
     }
     if (parse) {
         auto document = std::make_shared<TFictionBook>();
         try {
-            if (document->LoadFromBytes(bytes.data(), bytes.size(), kKeepDescription))
+            if (document->LoadFromBytes(data, size, kKeepDescription))
                 content.Document = document;
             else
                 content.ParseError = document->FailureText();
@@ -323,6 +392,7 @@ TPreparedContent PrepareBookContent(IArchiveAccess* packer, const std::string& f
             // a file that is no FB2 imports nothing
         }
     }
+    if (!packed) buffer.Trim();
     return content;
 }
 

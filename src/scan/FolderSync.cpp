@@ -77,13 +77,15 @@ public:
             worker.join();
     }
     // How many files are worth asking for ahead of the one being taken.
-    size_t Ahead() const { return 4 * workers_.size(); }
-    size_t Request(const std::string& path) {
+    size_t Ahead() const { return 16 * workers_.size(); }
+    // Asks for the files in one hand-over; returns the id of the first, the others follow on.
+    size_t Request(std::vector<std::string> paths) {
         std::lock_guard lock(mutex_);
-        const size_t id = nextId_++;
-        queue_.push_back({id, path});
-        wake_.notify_all();
-        return id;
+        const size_t first = nextId_;
+        for (std::string& path : paths)
+            queue_.push_back({nextId_++, std::move(path)});
+        if (!paths.empty()) wake_.notify_all();
+        return first;
     }
     // The prepared content, or the error that reading it raised.
     TPreparedContent Take(size_t id) {
@@ -259,10 +261,19 @@ bool ScanFolder(TBookFolder& folder, TScanContext& ctx, int depth) {
     const size_t ahead = ctx.Prefetcher.Ahead();
     std::vector<std::optional<size_t>> requests(entries.size());
     size_t requested = 0;
+    // Asked for a batch at a time, when the files asked for before run short.
     auto requestAhead = [&](size_t upto) {
+        if (requested >= std::min(upto, entries.size()) || (requested > 0 && requested + ahead / 2 > upto)) return;
+        std::vector<std::string> paths;
+        std::vector<size_t> asked;
         for (; requested < entries.size() && requested < upto; ++requested)
-            if (!entries[requested].IsDirectory && !entries[requested].InArchive)
-                requests[requested] = ctx.Prefetcher.Request(JoinPath(path, entries[requested].Name));
+            if (!entries[requested].IsDirectory && !entries[requested].InArchive) {
+                paths.push_back(JoinPath(path, entries[requested].Name));
+                asked.push_back(requested);
+            }
+        const size_t first = ctx.Prefetcher.Request(std::move(paths));
+        for (size_t k = 0; k < asked.size(); ++k)
+            requests[asked[k]] = first + k;
     };
     TSVD* catalogue = folder.Container();
     const unsigned parts = RefreshParts(folder);

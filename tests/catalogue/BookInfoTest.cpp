@@ -15,6 +15,7 @@
 #include "common/Encoding.h"
 #include "common/Error.h"
 #include "common/MessageIds.h"
+#include "fb2/FBDescription.h"
 
 namespace {
 
@@ -252,6 +253,39 @@ TEST(BookInfoTest, PackedBooksWithoutArchiveAccessAreRefused) {
     EXPECT_THROW(book->DeleteFile(), EShelvaraError);
     EXPECT_THROW(book->UpdateFileInfo(1), EShelvaraError);
     EXPECT_FALSE(book->CheckExists());
+}
+
+// One thread reads book after book into the same buffer: each book's checksum, counts and
+// description are its own, whether it is bigger or smaller than the one before.
+TEST(BookInfoTest, BooksReadInTurnAreEachTheirOwn) {
+    TempDir dir;
+    std::mt19937 random(5);
+    const size_t sizes[] = {200'000, 10'000'000, 1'000, 300'000, 0, 50'000};
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        const std::string title = "Книга " + std::to_string(i);
+        std::string text =
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><FictionBook><description><title-info>"
+            "<book-title>" +
+            title + "</book-title></title-info></description><body><p>";
+        while (text.size() < sizes[i])
+            text += static_cast<char>('a' + random() % 26);
+        text += "</p></body></FictionBook>";
+        const std::filesystem::path file = dir / ("book" + std::to_string(i) + ".fb2");
+        WriteBytes(file, Bytes(text));
+        for (unsigned what : {5u, 7u}) {
+            const TPreparedContent content = PrepareBookContent(nullptr, file.string(), false, {}, what);
+            EXPECT_EQ(content.Size, static_cast<int64_t>(text.size())) << i;
+            EXPECT_EQ(content.Crc, Crc32Update(0, text.data(), text.size())) << i;
+            ASSERT_TRUE(content.Document) << i;
+            EXPECT_EQ(ReadDescription(*content.Document).TitleInfo.BookTitle, Utf8ToAnsi(title)) << i;
+            if (what & 2) {
+                int64_t counted = 0;
+                for (int32_t n : content.Counts)
+                    counted += n;
+                EXPECT_EQ(counted, static_cast<int64_t>(text.size())) << i;
+            }
+        }
+    }
 }
 
 // A book's file swapped for a pipe after the folder was listed: read for any part, under any

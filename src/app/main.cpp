@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (render) return RunRenderCommand(QApplication::arguments());
     QApplication::setApplicationName("shelvara");
-    QApplication::setApplicationDisplayName("Shelvara");
+    // No display name: the X11 platform would append it to every window's own title.
     QApplication::setDesktopFileName("io.github.shelvara.Shelvara");
     // The program ends when its last main window has closed.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -67,7 +67,7 @@ void Error(QWidget* parent, const QString& text) {
     Script().Shown << text;
     if (Script().Active) return;
     QApplication::beep();
-    QMessageBox::critical(parent, QApplication::applicationDisplayName(), text);
+    QMessageBox::critical(parent, QStringLiteral("Shelvara"), text);
 }
 
 void ErrorLater(QWidget* parent, const QString& text) {

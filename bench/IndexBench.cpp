@@ -170,6 +170,15 @@ void Queries(const std::string& library, const char* label, const TQueryKinds& k
     }
 }
 
+// Notes when the books were all read: what follows is the merge.
+class TLastReport final : public IProgressSink {
+public:
+    void Progress(int64_t done, int64_t total, const std::string&) override {
+        if (done == total) At = std::chrono::steady_clock::now();
+    }
+    std::chrono::steady_clock::time_point At = std::chrono::steady_clock::now();
+};
+
 // The books of an existing library: the floor, the build, the size and the queries, with the
 // index made beside a copy of the library in a scratch folder.
 int LibraryRun(const fs::path& root, const std::string& source) {
@@ -232,40 +241,45 @@ int main(int argc, char** argv) {
     const int books = argc > 1 ? std::atoi(argv[1]) : 2000;
     const int queryBooks = argc > 2 ? std::atoi(argv[2]) : 100000;
 
-    std::printf("generating %d books of 50 KB to 2 MB of text...\n", books);
-    const std::vector<fs::path> files = MakeBooks(root / "books", books, 50'000, 2'000'000, 7);
-    TSVD svd;
-    const std::string library = PathToAnsi(root / "lib.sv2");
-    Scan(svd, root / "books", library);
+    if (books > 0) {
+        std::printf("generating %d books of 50 KB to 2 MB of text...\n", books);
+        const std::vector<fs::path> files = MakeBooks(root / "books", books, 50'000, 2'000'000, 7);
+        TSVD svd;
+        const std::string library = PathToAnsi(root / "lib.sv2");
+        Scan(svd, root / "books", library);
 
-    size_t textBytes = 0;
-    const double floor = Seconds([&] { textBytes = ExtractAll(files); });
-    TIndexStats stats;
-    TIndexOptions rebuild;
-    rebuild.Rebuild = true;
-    const double build = Seconds([&] { stats = UpdateIndex(svd, library, rebuild, nullptr); });
-    std::printf(
-        "build: %d books, %.0f MB of text, %.1f s; floor (extracting the text on every core) %.1f s; ratio "
-        "%.2f (target 2)\n",
-        stats.Added, static_cast<double>(textBytes) / 1e6, build, floor, build / floor);
-    const uint64_t indexBytes = FolderBytes(root / "lib.sv2.index");
-    std::printf("size: index %.0f MB, plain text %.0f MB: %.0f%% (target 40%%)\n",
-                static_cast<double>(indexBytes) / 1e6, static_cast<double>(textBytes) / 1e6,
-                100.0 * static_cast<double>(indexBytes) / static_cast<double>(textBytes));
+        size_t textBytes = 0;
+        const double floor = Seconds([&] { textBytes = ExtractAll(files); });
+        TIndexStats stats;
+        TIndexOptions rebuild;
+        rebuild.Rebuild = true;
+        TLastReport reports;
+        const double build = Seconds([&] { stats = UpdateIndex(svd, library, rebuild, &reports); });
+        const double merge = std::chrono::duration<double>(std::chrono::steady_clock::now() - reports.At).count();
+        std::printf(
+            "build: %d books, %.0f MB of text, %.1f s; floor (extracting the text on every core) %.1f s; ratio "
+            "%.2f (target 2)\n",
+            stats.Added, static_cast<double>(textBytes) / 1e6, build, floor, build / floor);
+        std::printf("  of which merging the runs %.1f s\n", merge);
+        const uint64_t indexBytes = FolderBytes(root / "lib.sv2.index");
+        std::printf("size: index %.0f MB, plain text %.0f MB: %.0f%% (target 40%%)\n",
+                    static_cast<double>(indexBytes) / 1e6, static_cast<double>(textBytes) / 1e6,
+                    100.0 * static_cast<double>(indexBytes) / static_cast<double>(textBytes));
 
-    // 1% of the books change: a paragraph more at the end of the text.
-    std::mt19937 random(11);
-    for (size_t i = 0; i < files.size(); i += 100) {
-        std::vector<uint8_t> data = ReadWholeFile(files[i]);
-        std::string text(data.begin(), data.end());
-        text.insert(text.rfind("</body>"), "<section><p>Новый абзац о самоваре.</p></section>");
-        WriteWholeFile(files[i], text.data(), text.size());
+        // 1% of the books change: a paragraph more at the end of the text.
+        std::mt19937 random(11);
+        for (size_t i = 0; i < files.size(); i += 100) {
+            std::vector<uint8_t> data = ReadWholeFile(files[i]);
+            std::string text(data.begin(), data.end());
+            text.insert(text.rfind("</body>"), "<section><p>Новый абзац о самоваре.</p></section>");
+            WriteWholeFile(files[i], text.data(), text.size());
+        }
+        Scan(svd, root / "books", library);
+        const double update = Seconds([&] { stats = UpdateIndex(svd, library, {}, nullptr); });
+        std::printf("update: %d changed of %d, %.2f s: %.1f%% of the build (target 2%%)\n", stats.Updated, books,
+                    update, 100.0 * update / build);
+        Queries(library, ("queries, " + std::to_string(books) + " books").c_str());
     }
-    Scan(svd, root / "books", library);
-    const double update = Seconds([&] { stats = UpdateIndex(svd, library, {}, nullptr); });
-    std::printf("update: %d changed of %d, %.2f s: %.1f%% of the build (target 2%%)\n", stats.Updated, books, update,
-                100.0 * update / build);
-    Queries(library, ("queries, " + std::to_string(books) + " books").c_str());
 
     if (queryBooks > 0) {
         std::printf("generating %d books of 5 to 40 KB of text...\n", queryBooks);
@@ -273,6 +287,8 @@ int main(int argc, char** argv) {
         TSVD many;
         const std::string manyLibrary = PathToAnsi(root / "many.sv2");
         Scan(many, root / "many", manyLibrary);
+        TIndexOptions rebuild;
+        rebuild.Rebuild = true;
         const double manyBuild = Seconds([&] { UpdateIndex(many, manyLibrary, rebuild, nullptr); });
         std::printf("build of %d small books: %.1f s\n", queryBooks, manyBuild);
         Queries(manyLibrary, ("queries, " + std::to_string(queryBooks) + " books").c_str());

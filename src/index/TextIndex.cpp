@@ -677,8 +677,8 @@ TSearchResult SearchIndex(const std::string& libraryFile, const std::string& que
         parser.set_stemmer(Stemmer());
         parser.set_stemming_strategy(Xapian::QueryParser::STEM_ALL);
         parser.set_default_op(Xapian::Query::OP_AND);
-        // A short prefix would otherwise stand for thousands of words: the most frequent ones serve.
-        parser.set_max_expansion(64, Xapian::Query::WILDCARD_LIMIT_MOST_FREQUENT);
+        // A short prefix would otherwise stand for thousands of words: the 32 most frequent serve.
+        parser.set_max_expansion(32, Xapian::Query::WILDCARD_LIMIT_MOST_FREQUENT);
         parser.add_prefix("author", kAuthorPrefix);
         parser.add_prefix("title", kTitlePrefix);
         parser.add_prefix("series", kSeriesPrefix);

@@ -152,7 +152,7 @@ TBookInfoForm::TBookInfoForm(QMainWindow* mainWindow, TLibrarySession& session, 
 TBookInfoForm::~TBookInfoForm() = default;
 
 void TBookInfoForm::Recaption() {
-    setWindowTitle(Msg(rsBookInfoName));
+    setWindowTitle(Msg(rsBookInfo));
     Panel2->setText(Msg(rsSelectOneBook));
     AuthLabel->setToolTip(Msg(rsBookAuthors));
     NamesLabel->setToolTip(Msg(rsBookName));

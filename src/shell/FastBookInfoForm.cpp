@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QResizeEvent>
@@ -41,6 +42,26 @@ QLabel* TextLabel(QWidget* parent, const char* name, bool wrap = false) {
     label->setWordWrap(wrap);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
+}
+
+// A picture file, plain or in an archive (read through an archive access of its own: the
+// catalogue's may be busy); null when it cannot be read or is too big to be worth it.
+QImage ReadPicture(const std::string& path, bool packed, const std::string& entry) {
+    try {
+        TPackerArchiveAccess packer;
+        if (packed) {
+            IArchiveAccess::TMemberInfo info;
+            if (!packer.MemberInfo(path, entry, info) || info.Size > kMaxPictureBytes) return {};
+        } else if (QFileInfo(QString::fromStdString(AnsiToUtf8(path))).size() > kMaxPictureBytes) {
+            return {};
+        }
+        const std::vector<uint8_t> bytes = ReadBookBytes(&packer, path, packed, entry);
+        QImage image;
+        image.loadFromData(bytes.data(), static_cast<int>(bytes.size()));
+        return image;
+    } catch (...) {
+        return {};  // an unreadable file shows no picture
+    }
 }
 
 // The cover an FB2 file carries (its coverpage's picture); null when none.
@@ -146,7 +167,7 @@ TFastBookInfoForm::~TFastBookInfoForm() {
 }
 
 void TFastBookInfoForm::Recaption() {
-    setWindowTitle(Msg(rsFastInfoName));
+    setWindowTitle(Msg(rsFastBookInfo));
     SLabel1->setText(Msg(rsBookSeries));
     SLabel2->setText(Msg(rsBookSeriesNum));
     SLabel3->setText(Msg(rsBookGenre));
@@ -209,10 +230,7 @@ void TFastBookInfoForm::Repaint() {
             }
         }
         // A picture file shows itself; a book's cover takes its place.
-        if (type >= kFileBmp && type <= kFileGif && !packed) {
-            QFile file(QString::fromStdString(AnsiToUtf8(path)));
-            if (file.size() <= kMaxPictureBytes && file.open(QIODevice::ReadOnly)) picture.loadFromData(file.readAll());
-        }
+        if (type >= kFileBmp && type <= kFileGif) picture = ReadPicture(path, packed, entry);
         if (!cover.empty())
             picture.loadFromData(cover.data(), static_cast<int>(std::min<size_t>(cover.size(), INT32_MAX)), "BMP");
         else if (hasTitle && type == kFileFb2)
@@ -222,11 +240,11 @@ void TFastBookInfoForm::Repaint() {
     const bool showPicture = !picture_.isNull();
     PicturePanel->setVisible(showPicture);
     if (showPicture) {
-        // At most half the panel's width (the text stays legible), and no taller than the panel.
+        // At most two thirds of the panel's width, and no taller than the panel.
         const int high = std::max(Splitter1->height() - 8, 16);
         const int fit =
             static_cast<int>(static_cast<int64_t>(picture_.width()) * high / std::max(picture_.height(), 1));
-        const int shown = std::max(std::min({picture_.width(), width() / 2 - 4, fit}) + 4, 8);
+        const int shown = std::max(std::min({picture_.width(), width() * 2 / 3 - 4, fit}) + 4, 8);
         Splitter1->setSizes({shown, std::max(width() - shown, 1)});
         MyImage1->setPixmap(
             QPixmap::fromImage(picture_.scaledToWidth(std::max(shown - 4, 1), Qt::SmoothTransformation)));

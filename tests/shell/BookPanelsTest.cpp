@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QAction>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -10,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -35,6 +37,7 @@
 #include "common/MessageIds.h"
 #include "display/ui/SVGrid.h"
 #include "index/TextIndex.h"
+#include "scan/Packer.h"
 #include "scan/Resync.h"
 #include "settings/ui/QtText.h"
 #include "shell/BookInfoForm.h"
@@ -418,6 +421,42 @@ TEST_F(Panels, PackingAndDeletingFromTheMenu) {
     ChooseRows(List().BooksGrid, {rowOf("one.zip")});
     List().DeleteSelected();
     EXPECT_TRUE(std::filesystem::exists(disk / "one.zip"));
+}
+
+// A picture file shows itself in the short information, from inside an archive too, and takes
+// at most two thirds of the panel's width.
+TEST_F(Panels, APictureFileShowsItselfAlsoFromInsideAnArchive) {
+    const std::filesystem::path folder = dir / "pictures";
+    std::filesystem::create_directories(folder);
+    QImage image(900, 100, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&buffer, "PNG"));
+    const std::vector<uint8_t> bytes(png.begin(), png.end());
+    WriteBytes(folder / "plain.png", bytes);
+    TPacker zip;
+    ASSERT_TRUE(zip.Open((folder / "packed.zip").string(), true));
+    zip.AddFromBytes("inner.png", bytes, 0, 0, true);
+    zip.Close();
+    TMountPoint* mount = Svd().AddMountPoint(folder.string());
+    TResyncThread::ResyncFolder(*mount, TResyncMode::Full);
+    TBookCollection books;
+    mount->CollectBooks(books, true);
+    Fast().raise();
+    for (const std::string name : {"plain.png", "inner.png"}) {
+        TBookInfo* book = nullptr;
+        for (TBookInfo* b : books.Books())
+            if ((b->Packed ? b->EntryName.str() : b->FileName.str()) == name) book = b;
+        ASSERT_TRUE(book) << name;
+        w->Selection().Publish({book});
+        ASSERT_TRUE(WaitFor([&] { return Fast().Book() == book && !Fast().PaintTimer->isActive(); })) << name;
+        EXPECT_FALSE(Fast().PicturePanel->isHidden()) << name;
+        const int shown = Fast().Splitter1->sizes().value(0);
+        EXPECT_GT(shown, Fast().width() / 2) << name;
+        EXPECT_LE(shown, Fast().width() * 2 / 3) << name;
+    }
 }
 
 TEST_F(Panels, DeletingTheShownBookEmptiesTheShortInformation) {

@@ -245,7 +245,8 @@ TEST_F(Program, LanguageFileRecaptionsOpenWindows) {
     std::filesystem::create_directories(dir / "lang");
     const std::string text =
         "LangName = 'English'\r\nrsAuthorsTab = 'Authors'\r\nrsSVWinCaption='Shelvara main window'\r\n"
-        "rsEverywhereFltItem = 'Anywhere'\r\n";
+        "rsEverywhereFltItem = 'Anywhere'\r\nrsBookInfo = 'Book information'\r\nrsFastBookInfo = 'Brief "
+        "information'\r\n";
     WriteBytes(dir / "lang" / "en.lng", std::vector<uint8_t>(text.begin(), text.end()));
     languages->Rescan();
     TSVWinForm& w = Window();
@@ -254,6 +255,10 @@ TEST_F(Program, LanguageFileRecaptionsOpenWindows) {
     EXPECT_TRUE(w.windowTitle().startsWith("Shelvara main window : 1"));
     EXPECT_EQ(w.AuthorFilterCombo->itemText(0), "Anywhere");
     EXPECT_EQ(w.MainPageControl->tabText(1), "Серии");
+    // The information panels are captioned as themselves, not by their names in the panel menu.
+    ASSERT_TRUE(WaitFor([&] { return w.Panel(1) && w.Panel(2); }));
+    EXPECT_EQ(w.Panel(1)->windowTitle(), "Brief information");
+    EXPECT_EQ(w.Panel(2)->windowTitle(), "Book information");
     // The choice is stored at once.
     TSettingsStore reread(dir / "config" / "settings.ini");
     EXPECT_NE(reread.ReadString(kProgramKey, "LangFile").value_or("").find("en.lng"), std::string::npos);

@@ -2,11 +2,13 @@
 // against the plain reference on the same data. The reference is too slow to run on every
 // text, so it runs on a sample of the second folder and its time is scaled up.
 //
-// Usage: bench_dups [BOOKS] [SAMPLE]
+// Usage: bench_dups [BOOKS] [SAMPLE] [realistic]
+// (books of 2,000 to 20,000 words; "realistic": 50 KB to 2 MB of text, most of them small)
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -82,7 +84,14 @@ std::string Edition(std::mt19937& rng, const std::string& text, const std::vecto
 int main(int argc, char** argv) {
     const size_t books = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 2000;
     const size_t sample = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 10;
+    const bool realistic = argc > 3 && std::string(argv[3]) == "realistic";
     std::mt19937 rng(1251);
+    // Sizes spread evenly on a log scale, as a library's are: about 8 bytes a word.
+    auto words = [&] {
+        if (!realistic) return std::uniform_int_distribution<size_t>(2000, 20000)(rng);
+        const double low = std::log(50'000.0 / 8), high = std::log(2'000'000.0 / 8);
+        return static_cast<size_t>(std::exp(std::uniform_real_distribution<double>(low, high)(rng)));
+    };
     const std::vector<std::string> vocabulary = Vocabulary(rng, 200000);
     std::vector<std::string> texts;
     size_t bytes = 0;
@@ -90,7 +99,7 @@ int main(int argc, char** argv) {
         if (i % 10 == 9)
             texts.push_back(Edition(rng, texts[i - 1 - rng() % 5], vocabulary));
         else
-            texts.push_back(Book(rng, vocabulary, std::uniform_int_distribution<size_t>(2000, 20000)(rng)));
+            texts.push_back(Book(rng, vocabulary, words()));
         bytes += texts.back().size();
     }
     std::printf("%zu books, %.1f MB of text, every tenth a near-copy of one of the five before it\n", books,

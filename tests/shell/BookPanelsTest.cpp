@@ -365,7 +365,8 @@ TEST_F(Panels, SavingAsEpubFromTheMenuRunsInTheBackgroundAndNamesFailures) {
         << summary->WarningsMemo->toPlainText().toStdString();
     EXPECT_TRUE(std::filesystem::exists(out / "one.epub"));
     EXPECT_FALSE(std::filesystem::exists(out / "two.epub"));
-    EXPECT_TRUE(List().findChildren<TEpubExportForm*>().isEmpty());  // the progress window closed
+    // The progress window goes (its deletion is posted, so it may outlive the summary's showing).
+    EXPECT_TRUE(WaitFor([&] { return List().findChildren<TEpubExportForm*>().isEmpty(); }));
     summary->close();
 }
 

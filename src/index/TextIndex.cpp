@@ -219,6 +219,9 @@ Xapian::Document MakeDocument(const TIndexJob& job, const TBookText& text, TTerm
     doc.add_boolean_term(kKeyPrefix + job.Key);
     doc.add_value(kStampSlot, job.Key + " " + job.Stamp);
     doc.set_data(DocumentData(job));
+    // Xapian counts a document's handles without atomics: the generator lets go of its handle
+    // here, so that the document can be handed to another thread.
+    terms.set_document(Xapian::Document());
     return doc;
 }
 
@@ -443,8 +446,9 @@ void WriteDocuments(Xapian::WritableDatabase& db, const std::vector<TIndexJob>& 
         changed.notify_all();
     };
     std::vector<std::thread> workers;
-    running = std::min<size_t>(Cores(), std::max<size_t>(jobs.size(), 1));
-    for (size_t k = 0; k < running; ++k)
+    const size_t count = std::min<size_t>(Cores(), std::max<size_t>(jobs.size(), 1));
+    running = count;  // counted down by the workers as they end, under the lock
+    for (size_t k = 0; k < count; ++k)
         workers.emplace_back(work);
 
     size_t written = 0, sinceCommit = 0;
@@ -550,8 +554,9 @@ void BuildRuns(const std::vector<TIndexJob>& jobs, const TIndexed& indexed, cons
         changed.notify_all();
     };
     std::vector<std::thread> workers;
-    running = std::min<size_t>(Cores(), jobs.size());
-    for (unsigned k = 0; k < running; ++k)
+    const size_t count = std::min<size_t>(Cores(), jobs.size());
+    running = count;  // counted down by the workers as they end, under the lock
+    for (unsigned k = 0; k < count; ++k)
         workers.emplace_back(work, k);
     for (std::unique_lock<std::mutex> guard(lock); running > 0;) {
         changed.wait_for(guard, std::chrono::milliseconds(100));

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -429,17 +430,24 @@ void WriteDocuments(Xapian::WritableDatabase& db, const std::vector<TIndexJob>& 
     std::atomic<bool> stop{false};
     size_t running = 0;
     constexpr size_t kQueueLimit = 64;  // documents waiting for the writer, at most
+    std::exception_ptr failure;
     auto work = [&] {
-        TPackerArchiveAccess packer(/*fromFile=*/true);
-        TTermMaker terms;
-        for (;;) {
-            const size_t i = next.fetch_add(1);
-            if (i >= jobs.size() || stop) break;
-            TMade made = MakeJobDocument(packer, terms, jobs[i], options.Notes);
-            std::unique_lock<std::mutex> guard(lock);
-            changed.wait(guard, [&] { return ready.size() < kQueueLimit || stop; });
-            ready.emplace_back(i, std::move(made));
-            changed.notify_all();
+        try {
+            TPackerArchiveAccess packer(/*fromFile=*/true);
+            TTermMaker terms;
+            for (;;) {
+                const size_t i = next.fetch_add(1);
+                if (i >= jobs.size() || stop) break;
+                TMade made = MakeJobDocument(packer, terms, jobs[i], options.Notes);
+                std::unique_lock<std::mutex> guard(lock);
+                changed.wait(guard, [&] { return ready.size() < kQueueLimit || stop; });
+                ready.emplace_back(i, std::move(made));
+                changed.notify_all();
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> guard(lock);
+            if (!failure) failure = std::current_exception();
+            stop = true;
         }
         const std::lock_guard<std::mutex> guard(lock);
         --running;
@@ -482,7 +490,11 @@ void WriteDocuments(Xapian::WritableDatabase& db, const std::vector<TIndexJob>& 
             }
         }
     } catch (...) {
-        stop = true;
+        {
+            // Under the lock, so that no worker misses it between its test and its wait.
+            const std::lock_guard<std::mutex> guard(lock);
+            stop = true;
+        }
         changed.notify_all();
         for (std::thread& t : workers)
             t.join();
@@ -491,6 +503,7 @@ void WriteDocuments(Xapian::WritableDatabase& db, const std::vector<TIndexJob>& 
     for (std::thread& t : workers)
         t.join();
     db.commit();
+    if (failure) std::rethrow_exception(failure);
     stats.Cancelled = stop && written < jobs.size();
 }
 

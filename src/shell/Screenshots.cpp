@@ -261,6 +261,9 @@ void TakeScreenshots(TProgram& program, const QString& path) {
             window->grab().save(dir.filePath(QString("%1-%2.png").arg(i + 1).arg(name)));
         }
         PicturePreview(program, *window, dir);
+        // The panels show the list's book again, not the picture shown alone above.
+        ChooseBookWithCover(*window);
+        Settle(300);
         auto* fast = window->Panel(1);
         auto* info = window->Panel(2);
         auto* list = window->Panel(0);

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ostream>
 
@@ -14,19 +15,25 @@
 
 namespace {
 
-// "\r12/40 books" on a terminal; stops on Ctrl+C.
+// "\r12/40 books" on a terminal, about ten times a second; stops on Ctrl+C.
 class TIndexProgress final : public IProgressSink {
 public:
     TIndexProgress(std::ostream& err, bool terminal) : err_(err), terminal_(terminal) {}
     void Progress(int64_t done, int64_t total, const std::string&) override {
-        if (terminal_ && (done % 20 == 0 || done == total))
-            err_ << "\r" << done << "/" << total << " books" << (done == total ? "\n" : "") << std::flush;
+        if (!terminal_ || done == shown_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (done != total && now - last_ < std::chrono::milliseconds(100)) return;
+        last_ = now;
+        shown_ = done;
+        err_ << "\r" << done << "/" << total << " books" << (done == total ? "\n" : "") << std::flush;
     }
     bool Cancelled() const override { return StopRequest().Cancelled(); }
 
 private:
     std::ostream& err_;
     bool terminal_;
+    int64_t shown_ = -1;
+    std::chrono::steady_clock::time_point last_{};
 };
 
 int RunIndex(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

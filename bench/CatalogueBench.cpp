@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "BenchUtils.h"
 #include "LibraryGenerator.h"
@@ -27,6 +28,11 @@ int main(int argc, char** argv) {
     // its own so that its memory is only the library's; prints the load's figures.
     if (argc >= 4 && std::string(argv[1]) == "--load") {
         const int books = std::atoi(argv[3]);
+        // The floor: the file read into fresh memory (its pages first touched by the read).
+        const double floor = Seconds([&] {
+            const std::vector<uint8_t> bytes = ReadWholeFile(argv[2]);
+            if (bytes.empty()) std::printf("%10s the file is empty\n", "");
+        });
         const double before = StatusMb("VmRSS:");
         auto svd = std::make_unique<TSVD>();
         const double load = Seconds([&] { svd->LoadFromFile(argv[2]); });
@@ -46,6 +52,8 @@ int main(int argc, char** argv) {
                     same ? "the same bytes" : "BYTES DIFFER");
         std::printf("%10s load %.2f s (%.0f books/s), %.0f bytes a book resident, freed in %.2f s\n", "", load,
                     books / load, perBook, release);
+        std::printf("%10s floor (reading the file into fresh memory) %.2f s; load %.2f times it (target 1.0)\n", "",
+                    floor, load / floor);
         return 0;
     }
     // B/book: the heap the generated library holds, before a save.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -419,92 +420,118 @@ void Count(const TIndexJob& job, const TIndexed& indexed, TIndexStats& stats) {
     ++(indexed.count(job.Key) ? stats.Updated : stats.Added);
 }
 
+// Workers, one a core, that count themselves down as they end. The first exception one of them
+// meets stops the others and is raised again once all have ended; none leaves its thread.
+class TCrew {
+public:
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::atomic<bool> Stop{false};
+
+    TCrew() = default;
+    TCrew(const TCrew&) = delete;
+    TCrew& operator=(const TCrew&) = delete;
+    ~TCrew() {
+        Halt();
+        Join();
+    }
+
+    void Start(size_t count, const std::function<void(unsigned)>& work) {
+        running_ = count;
+        for (unsigned k = 0; k < count; ++k)
+            threads_.emplace_back([this, work, k] {
+                try {
+                    work(k);
+                } catch (...) {
+                    const std::lock_guard<std::mutex> guard(Lock);
+                    if (!failure_) failure_ = std::current_exception();
+                    Stop = true;
+                }
+                const std::lock_guard<std::mutex> guard(Lock);
+                --running_;
+                Changed.notify_all();
+            });
+    }
+    // Under the lock.
+    bool Running() const { return running_ > 0; }
+    // Set under the lock, so that no worker misses it between its test and its wait.
+    void Halt() {
+        {
+            const std::lock_guard<std::mutex> guard(Lock);
+            Stop = true;
+        }
+        Changed.notify_all();
+    }
+    void Join() {
+        for (std::thread& t : threads_)
+            t.join();
+        threads_.clear();
+    }
+    // After Join: what a worker raised.
+    void RaiseFailure() {
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    size_t running_ = 0;
+    std::exception_ptr failure_;
+    std::vector<std::thread> threads_;
+};
+
 // A few books into the current database: workers read, inflate, parse and make the documents;
 // this thread alone writes them.
 void WriteDocuments(Xapian::WritableDatabase& db, const std::vector<TIndexJob>& jobs, const TIndexed& indexed,
                     const TIndexOptions& options, IProgressSink* progress, TIndexStats& stats) {
-    std::mutex lock;
-    std::condition_variable changed;
     std::deque<std::pair<size_t, TMade>> ready;
     std::atomic<size_t> next{0};
-    std::atomic<bool> stop{false};
-    size_t running = 0;
     constexpr size_t kQueueLimit = 64;  // documents waiting for the writer, at most
-    std::exception_ptr failure;
-    auto work = [&] {
-        try {
-            TPackerArchiveAccess packer(/*fromFile=*/true);
-            TTermMaker terms;
-            for (;;) {
-                const size_t i = next.fetch_add(1);
-                if (i >= jobs.size() || stop) break;
-                TMade made = MakeJobDocument(packer, terms, jobs[i], options.Notes);
-                std::unique_lock<std::mutex> guard(lock);
-                changed.wait(guard, [&] { return ready.size() < kQueueLimit || stop; });
-                ready.emplace_back(i, std::move(made));
-                changed.notify_all();
-            }
-        } catch (...) {
-            const std::lock_guard<std::mutex> guard(lock);
-            if (!failure) failure = std::current_exception();
-            stop = true;
-        }
-        const std::lock_guard<std::mutex> guard(lock);
-        --running;
-        changed.notify_all();
-    };
-    std::vector<std::thread> workers;
-    const size_t count = std::min<size_t>(Cores(), std::max<size_t>(jobs.size(), 1));
-    running = count;  // counted down by the workers as they end, under the lock
-    for (size_t k = 0; k < count; ++k)
-        workers.emplace_back(work);
-
-    size_t written = 0, sinceCommit = 0;
-    try {
+    TCrew crew;
+    crew.Start(std::min<size_t>(Cores(), std::max<size_t>(jobs.size(), 1)), [&](unsigned) {
+        TPackerArchiveAccess packer(/*fromFile=*/true);
+        TTermMaker terms;
         for (;;) {
-            std::unique_lock<std::mutex> guard(lock);
-            changed.wait(guard, [&] { return !ready.empty() || running == 0; });
-            if (ready.empty()) break;
-            auto [i, made] = std::move(ready.front());
-            ready.pop_front();
-            changed.notify_all();
-            guard.unlock();
-            const TIndexJob& job = jobs[i];
-            if (made.Doc) {
-                // A book new to the index needs no lookup of an older document.
-                if (indexed.count(job.Key))
-                    db.replace_document(kKeyPrefix + job.Key, *made.Doc);
-                else
-                    db.add_document(*made.Doc);
-                Count(job, indexed, stats);
-            }
-            if (!made.Warning.empty()) stats.Warnings.push_back(made.Warning);
-            ++written;
-            if (++sinceCommit >= options.CommitEvery) {
-                db.commit();
-                sinceCommit = 0;
-            }
-            if (progress) {
-                progress->Progress(static_cast<int64_t>(written), static_cast<int64_t>(jobs.size()), job.FullPath);
-                if (progress->Cancelled()) stop = true;
-            }
+            const size_t i = next.fetch_add(1);
+            if (i >= jobs.size() || crew.Stop) break;
+            TMade made = MakeJobDocument(packer, terms, jobs[i], options.Notes);
+            std::unique_lock<std::mutex> guard(crew.Lock);
+            crew.Changed.wait(guard, [&] { return ready.size() < kQueueLimit || crew.Stop; });
+            ready.emplace_back(i, std::move(made));
+            crew.Changed.notify_all();
         }
-    } catch (...) {
-        {
-            // Under the lock, so that no worker misses it between its test and its wait.
-            const std::lock_guard<std::mutex> guard(lock);
-            stop = true;
+    });
+    size_t written = 0, sinceCommit = 0;
+    for (;;) {
+        std::unique_lock<std::mutex> guard(crew.Lock);
+        crew.Changed.wait(guard, [&] { return !ready.empty() || !crew.Running(); });
+        if (ready.empty()) break;
+        auto [i, made] = std::move(ready.front());
+        ready.pop_front();
+        crew.Changed.notify_all();
+        guard.unlock();
+        const TIndexJob& job = jobs[i];
+        if (made.Doc) {
+            // A book new to the index needs no lookup of an older document.
+            if (indexed.count(job.Key))
+                db.replace_document(kKeyPrefix + job.Key, *made.Doc);
+            else
+                db.add_document(*made.Doc);
+            Count(job, indexed, stats);
         }
-        changed.notify_all();
-        for (std::thread& t : workers)
-            t.join();
-        throw;
+        if (!made.Warning.empty()) stats.Warnings.push_back(made.Warning);
+        ++written;
+        if (++sinceCommit >= options.CommitEvery) {
+            db.commit();
+            sinceCommit = 0;
+        }
+        if (progress) {
+            progress->Progress(static_cast<int64_t>(written), static_cast<int64_t>(jobs.size()), job.FullPath);
+            if (progress->Cancelled()) crew.Halt();
+        }
     }
-    for (std::thread& t : workers)
-        t.join();
+    crew.Join();
     db.commit();
-    if (failure) std::rethrow_exception(failure);
-    stats.Cancelled = stop && written < jobs.size();
+    crew.RaiseFailure();
+    stats.Cancelled = crew.Stop && written < jobs.size();
 }
 
 // Many books: each core reads them and writes its own runs, databases small enough to be
@@ -513,84 +540,66 @@ void WriteDocuments(Xapian::WritableDatabase& db, const std::vector<TIndexJob>& 
 void BuildRuns(const std::vector<TIndexJob>& jobs, const TIndexed& indexed, const fs::path& folder, int generation,
                const TIndexOptions& options, IProgressSink* progress, TIndexStats& stats) {
     constexpr size_t kRunBytes = 64 << 20;  // text a run holds, at most
-    std::mutex lock;
-    std::condition_variable changed;
     std::atomic<size_t> next{0};
-    std::atomic<bool> stop{false};
-    size_t running = 0, finished = 0;
+    size_t finished = 0;
     std::string last;
-    std::exception_ptr failure;
-    auto work = [&](unsigned worker) {
-        try {
-            TPackerArchiveAccess packer(/*fromFile=*/true);
-            TTermMaker terms;
-            std::optional<Xapian::WritableDatabase> run;
-            std::vector<size_t> pending;  // the jobs in the open run
-            size_t runBytes = 0;
-            int runs = 0;
-            auto seal = [&] {
-                if (!run) return;
-                run->commit();
-                run.reset();
-                const std::lock_guard<std::mutex> guard(lock);
-                for (size_t i : pending)
-                    Count(jobs[i], indexed, stats);
-                pending.clear();
-                runBytes = 0;
-            };
-            for (size_t i; !stop && (i = next.fetch_add(1)) < jobs.size();) {
-                TMade made = MakeJobDocument(packer, terms, jobs[i], options.Notes);
-                if (made.Doc) {
-                    if (!run) {
-                        const fs::path path = folder / ("run-" + std::to_string(worker) + "-" + std::to_string(runs++));
-                        // A run is merged or dropped, never kept: it needs no flush to the disk.
-                        run.emplace(path.string(), Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_NO_SYNC);
-                    }
-                    run->add_document(*made.Doc);
-                    pending.push_back(i);
-                    runBytes += made.TextBytes;
-                    if (pending.size() >= options.CommitEvery || runBytes >= kRunBytes) seal();
+    TCrew crew;
+    crew.Start(std::min<size_t>(Cores(), jobs.size()), [&](unsigned worker) {
+        TPackerArchiveAccess packer(/*fromFile=*/true);
+        TTermMaker terms;
+        std::optional<Xapian::WritableDatabase> run;
+        std::vector<size_t> pending;  // the jobs in the open run
+        size_t runBytes = 0;
+        int runs = 0;
+        auto seal = [&] {
+            if (!run) return;
+            run->commit();
+            run.reset();
+            const std::lock_guard<std::mutex> guard(crew.Lock);
+            for (size_t i : pending)
+                Count(jobs[i], indexed, stats);
+            pending.clear();
+            runBytes = 0;
+        };
+        for (size_t i; !crew.Stop && (i = next.fetch_add(1)) < jobs.size();) {
+            TMade made = MakeJobDocument(packer, terms, jobs[i], options.Notes);
+            if (made.Doc) {
+                if (!run) {
+                    const fs::path path = folder / ("run-" + std::to_string(worker) + "-" + std::to_string(runs++));
+                    // A run is merged or dropped, never kept: it needs no flush to the disk.
+                    run.emplace(path.string(), Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_NO_SYNC);
                 }
-                const std::lock_guard<std::mutex> guard(lock);
-                if (!made.Warning.empty()) stats.Warnings.push_back(made.Warning);
-                ++finished;
-                last = jobs[i].FullPath;
+                run->add_document(*made.Doc);
+                pending.push_back(i);
+                runBytes += made.TextBytes;
+                if (pending.size() >= options.CommitEvery || runBytes >= kRunBytes) seal();
             }
-            seal();
-        } catch (...) {
-            const std::lock_guard<std::mutex> guard(lock);
-            if (!failure) failure = std::current_exception();
-            stop = true;
+            const std::lock_guard<std::mutex> guard(crew.Lock);
+            if (!made.Warning.empty()) stats.Warnings.push_back(made.Warning);
+            ++finished;
+            last = jobs[i].FullPath;
         }
-        const std::lock_guard<std::mutex> guard(lock);
-        --running;
-        changed.notify_all();
-    };
-    std::vector<std::thread> workers;
-    const size_t count = std::min<size_t>(Cores(), jobs.size());
-    running = count;  // counted down by the workers as they end, under the lock
-    for (unsigned k = 0; k < count; ++k)
-        workers.emplace_back(work, k);
-    for (std::unique_lock<std::mutex> guard(lock); running > 0;) {
-        changed.wait_for(guard, std::chrono::milliseconds(100));
+        seal();
+    });
+    for (std::unique_lock<std::mutex> guard(crew.Lock); crew.Running();) {
+        crew.Changed.wait_for(guard, std::chrono::milliseconds(100));
         if (!progress) continue;
         const size_t done = finished;
         const std::string text = last;
         guard.unlock();
         progress->Progress(static_cast<int64_t>(done), static_cast<int64_t>(jobs.size()), text);
-        if (progress->Cancelled()) stop = true;
+        if (progress->Cancelled()) crew.Stop = true;
         guard.lock();
     }
-    for (std::thread& t : workers)
-        t.join();
-    if (failure) std::rethrow_exception(failure);
+    crew.Join();
+    crew.RaiseFailure();
     if (progress) progress->Progress(static_cast<int64_t>(finished), static_cast<int64_t>(jobs.size()), last);
     std::vector<fs::path> runs;
     for (const auto& entry : fs::directory_iterator(folder))
         if (IsRunName(entry.path().filename().string())) runs.push_back(entry.path());
     std::sort(runs.begin(), runs.end());
     if (!runs.empty()) MergeRuns(folder, generation, runs);
-    stats.Cancelled = stop && finished < jobs.size();
+    stats.Cancelled = crew.Stop && finished < jobs.size();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <set>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "catalogue/SVD.h"
 #include "common/Encoding.h"
 #include "common/Error.h"
+#include "common/Progress.h"
 #include "scan/FolderSync.h"
 #include "scan/Packer.h"
 #include "scan/PackerArchiveAccess.h"
@@ -77,7 +79,7 @@ struct Indexed : ::testing::Test {
     }
 };
 
-// Written in place (a few books) and built as runs merged at the end (many books).
+// Written in place (as a few books are) and built as runs merged at the end (as many are).
 struct IndexedEitherWay : Indexed, ::testing::WithParamInterface<size_t> {
     void SetUp() override {
         bulkFrom = GetParam();
@@ -85,7 +87,7 @@ struct IndexedEitherWay : Indexed, ::testing::WithParamInterface<size_t> {
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Index, IndexedEitherWay, ::testing::Values(size_t{64}, size_t{1}),
+INSTANTIATE_TEST_SUITE_P(Index, IndexedEitherWay, ::testing::Values(SIZE_MAX, size_t{1}),
                          [](const ::testing::TestParamInfo<size_t>& param) {
                              return param.param == 1 ? "InRuns" : "InPlace";
                          });
@@ -154,6 +156,28 @@ TEST_P(IndexedEitherWay, AnUpdateReadsOnlyWhatChangedAndForgetsWhatWent) {
     const TIndexStats again = Update();
     EXPECT_EQ(again.Unchanged, 4);
     EXPECT_TRUE(again.Warnings.empty());
+}
+
+// A stop (Ctrl+C) keeps what was indexed; the next run adds only the rest.
+TEST_P(IndexedEitherWay, AStopKeepsWhatWasDoneAndTheNextRunGoesOn) {
+    for (int i = 0; i < 300; ++i)
+        WriteBytes(disk / ("many" + std::to_string(i) + ".fb2"),
+                   Fb2("Книга " + std::to_string(i), "Автор", "ru", "слово" + std::to_string(i)));
+    Rescan();
+    struct TStopAtOnce final : IProgressSink {
+        bool asked = false;
+        void Progress(int64_t, int64_t, const std::string&) override { asked = true; }
+        bool Cancelled() const override { return asked; }
+    } stop;
+    TIndexOptions options;
+    options.BulkFrom = bulkFrom;
+    options.CommitEvery = 5;
+    const TIndexStats first = UpdateIndex(svd, library, options, &stop);
+    EXPECT_EQ(first.Cancelled, first.Added < 304);
+    const TIndexStats rest = Update();
+    EXPECT_EQ(rest.Unchanged, first.Added);
+    EXPECT_EQ(rest.Added, 304 - first.Added);
+    EXPECT_EQ(Titles("слово299"), std::set<std::string>{"Книга 299"});
 }
 
 // Copies of one book (one document id) are found each and forgotten each.

@@ -230,13 +230,50 @@ void TBookInfo::ComputeByteCounts(const uint8_t* data, size_t size) {
 
 namespace {
 
+// A book is at most 2 GiB.
+void RefuseTooBig(const struct stat& st) {
+    if (st.st_size >= (int64_t{1} << 31)) RaiseError(rsErrFileTooBig);
+}
+
 struct stat StatBookFile(const std::string& fullPath) {
     struct stat st {};
     if (::stat(AnsiToPath(fullPath).c_str(), &st) != 0) RaiseOsError("Cannot open file", fullPath, errno);
     // A pipe or device put in a book's place is no book, whatever its name.
     if (!S_ISREG(st.st_mode)) RaiseError(rsErrNotRegularFile, {fullPath});
-    if (st.st_size >= (int64_t{1} << 31)) RaiseError(rsErrFileTooBig);
+    RefuseTooBig(st);
     return st;
+}
+
+// A plain book file from its start into buffer, until enough says so; st gets the file's facts
+// from the same open. Read, not mapped: a file cut short by another program meanwhile must not
+// bring the process down.
+size_t ReadBookFile(const std::string& fullPath, TReadBuffer& buffer,
+                    const std::function<bool(const uint8_t*, size_t)>& enough, struct stat& st) {
+    const std::filesystem::path path = AnsiToPath(fullPath);
+    const FileDescriptor fd = OpenRegularFile(path, &st);  // no pipe or device either
+    RefuseTooBig(st);
+    return ReadFileHead(fd.get(), path, static_cast<size_t>(st.st_size), buffer, enough);
+}
+
+// No head is enough: the file is read to its end.
+bool WholeFile(const uint8_t*, size_t) {
+    return false;
+}
+
+// When a head read so far is enough: the checksum's kCrcLimit bytes, and the end of the
+// description where the description-only parse stops (a UTF-16 text is parsed whole).
+std::function<bool(const uint8_t*, size_t)> HeadComplete(bool crc, bool description) {
+    return [crc, description, from = size_t{0}](const uint8_t* data, size_t size) mutable {
+        return (!crc || static_cast<int64_t>(size) >= TBookInfo::kCrcLimit) &&
+               (!description || (!IsUtf16Xml(data, size) && DescriptionEnd(data, size, from) != 0));
+    };
+}
+
+// The same for an archive member's head.
+std::function<bool(const std::vector<uint8_t>&)> HeadNeeded(bool crc, bool description) {
+    return [complete = HeadComplete(crc, description)](const std::vector<uint8_t>& bytes) {
+        return complete(bytes.data(), bytes.size());
+    };
 }
 
 }  // namespace
@@ -247,83 +284,11 @@ std::vector<uint8_t> ReadBookBytes(IArchiveAccess* packer, const std::string& fu
         if (!packer) RaiseError(rsErrNoPacked);
         return packer->ReadMember(fullPath, entryName);
     }
-    StatBookFile(fullPath);
-    // Read, not mapped: a file cut short by another program meanwhile must not bring the
-    // process down.
-    return ReadWholeFile(AnsiToPath(fullPath));
+    TReadBuffer buffer;
+    struct stat st {};
+    const size_t size = ReadBookFile(fullPath, buffer, WholeFile, st);
+    return buffer.Release(size);
 }
-
-// When a head read so far is enough: the checksum's kCrcLimit bytes, and the end of the
-// description where the description-only parse stops (a UTF-16 text is parsed whole).
-std::function<bool(const std::vector<uint8_t>&)> HeadNeeded(bool crc, bool description) {
-    return [crc, description, from = size_t{0}](const std::vector<uint8_t>& bytes) mutable {
-        return (!crc || static_cast<int64_t>(bytes.size()) >= TBookInfo::kCrcLimit) &&
-               (!description ||
-                (!IsUtf16Xml(bytes.data(), bytes.size()) && DescriptionEnd(bytes.data(), bytes.size(), from) != 0));
-    };
-}
-
-namespace {
-
-// Each thread's buffer for reading book files: many small books then cost no fresh pages and
-// no zero-filling each. A buffer grown for a big book is let go after it.
-class TReadBuffer {
-public:
-    uint8_t* Data() { return data_.get(); }
-    size_t Capacity() const { return capacity_; }
-    // Room for at least size bytes, keeping the first kept ones.
-    void Reserve(size_t size, size_t kept) {
-        if (size <= capacity_) return;
-        auto grown = std::make_unique_for_overwrite<uint8_t[]>(size);
-        if (kept) std::memcpy(grown.get(), data_.get(), kept);
-        data_ = std::move(grown);
-        capacity_ = size;
-    }
-    void Trim() {
-        if (capacity_ <= kKeep) return;
-        data_.reset();
-        capacity_ = 0;
-    }
-
-private:
-    static constexpr size_t kKeep = 8 << 20;
-    std::unique_ptr<uint8_t[]> data_;
-    size_t capacity_ = 0;
-};
-
-// A plain book file's bytes from its start into the thread's buffer, until the checksum's
-// bytes and the description are in (or, with whole, to the end); st gets the file's facts from
-// the same open. Returns how many bytes were read.
-size_t ReadBookHead(const std::string& fullPath, TReadBuffer& buffer, bool whole, bool crc, bool description,
-                    struct stat& st) {
-    const std::filesystem::path path = AnsiToPath(fullPath);
-    const FileDescriptor fd = OpenRegularFile(path, &st);
-    if (st.st_size >= (int64_t{1} << 31)) RaiseError(rsErrFileTooBig);
-    // One byte more than the size, so that the read that finds the end needs no growth.
-    buffer.Reserve(static_cast<size_t>(st.st_size) + 1, 0);
-    size_t filled = 0, from = 0;
-    auto enough = [&] {
-        if (whole) return false;
-        return (!crc || static_cast<int64_t>(filled) >= TBookInfo::kCrcLimit) &&
-               (!description ||
-                (!IsUtf16Xml(buffer.Data(), filled) && DescriptionEnd(buffer.Data(), filled, from) != 0));
-    };
-    // Until the end rather than trusting the size: the file may change meanwhile.
-    constexpr size_t kChunk = 256 * 1024;
-    while (!enough()) {
-        if (filled == buffer.Capacity()) buffer.Reserve(2 * filled, filled);  // it grew meanwhile
-        const ssize_t n = ::read(fd.get(), buffer.Data() + filled, std::min(buffer.Capacity() - filled, kChunk));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            RaiseOsError("Cannot read file", fullPath, errno);
-        }
-        if (n == 0) break;
-        filled += static_cast<size_t>(n);
-    }
-    return filled;
-}
-
-}  // namespace
 
 TPreparedContent PrepareBookContent(IArchiveAccess* packer, const std::string& fullPath, bool packed,
                                     const std::string& entryName, unsigned what) {
@@ -358,11 +323,9 @@ TPreparedContent PrepareBookContent(IArchiveAccess* packer, const std::string& f
         data = bytes.data();
         size = bytes.size();
     } else {
-        // Read, not mapped: a file cut short by another program meanwhile must not bring the
-        // process down.
         struct stat st {};
         if (wantBytes) {
-            size = ReadBookHead(fullPath, buffer, whole, (what & 1) != 0, parse, st);
+            size = ReadBookFile(fullPath, buffer, whole ? WholeFile : HeadComplete((what & 1) != 0, parse), st);
             data = buffer.Data();
         } else {
             st = StatBookFile(fullPath);

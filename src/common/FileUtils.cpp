@@ -79,32 +79,37 @@ size_t ReadAt(int fd, void* data, size_t size, uint64_t offset, const std::files
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path) {
-    return ReadFileHead(path, [](const std::vector<uint8_t>&) { return false; });
+    return ReadFileHead(path, [](const uint8_t*, size_t) { return false; });
 }
 
 std::vector<uint8_t> ReadFileHead(const std::filesystem::path& path,
-                                  const std::function<bool(const std::vector<uint8_t>&)>& enough) {
+                                  const std::function<bool(const uint8_t* data, size_t size)>& enough) {
     struct stat st {};
     FileDescriptor fd = OpenRegularFile(path, &st);
-    std::vector<uint8_t> bytes;
+    TReadBuffer buffer;
+    const size_t size =
+        ReadFileHead(fd.get(), path, st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0, buffer, enough);
+    return buffer.Release(size);
+}
+
+size_t ReadFileHead(int fd, const std::filesystem::path& path, size_t expected, TReadBuffer& buffer,
+                    const std::function<bool(const uint8_t* data, size_t size)>& enough) {
     // One byte more than the size, so that the read that finds the end needs no growth.
-    bytes.reserve((st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0) + 1);
-    // Read straight into the result, until end of file rather than trusting the size: the file
-    // may change meanwhile.
+    buffer.Grow(expected + 1);
+    // Until end of file rather than trusting the size: the file may change meanwhile.
     constexpr size_t kChunk = 256 * 1024;
-    while (!enough(bytes)) {
-        const size_t filled = bytes.size();
-        if (filled == bytes.capacity()) bytes.reserve(2 * filled);  // it grew meanwhile
-        bytes.resize(filled + std::min(bytes.capacity() - filled, kChunk));
-        const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-        bytes.resize(filled + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    size_t filled = 0;
+    while (!enough(buffer.Data(), filled)) {
+        if (filled == buffer.Capacity()) buffer.Grow(2 * filled);  // it grew meanwhile
+        const ssize_t n = ::read(fd, buffer.Data() + filled, std::min(buffer.Capacity() - filled, kChunk));
         if (n < 0) {
             if (errno == EINTR) continue;
             Fail("Cannot read file", path, errno);
         }
         if (n == 0) break;
+        filled += static_cast<size_t>(n);
     }
-    return bytes;
+    return filled;
 }
 
 void WriteWholeFile(const std::filesystem::path& path, const void* data, size_t size, bool sync) {

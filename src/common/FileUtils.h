@@ -46,7 +46,37 @@ std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path);
 // A regular file from its start, read in chunks until enough(the bytes so far) is true or the
 // file ends.
 std::vector<uint8_t> ReadFileHead(const std::filesystem::path& path,
-                                  const std::function<bool(const std::vector<uint8_t>&)>& enough);
+                                  const std::function<bool(const uint8_t* data, size_t size)>& enough);
+
+// Room for reading files that is kept between reads: a thread reading many small files then
+// touches no fresh memory and zero-fills nothing for each. Its bytes are only grown.
+class TReadBuffer final {
+public:
+    uint8_t* Data() { return bytes_.data(); }
+    size_t Capacity() const { return bytes_.size(); }
+    // Room for at least size bytes; what it held stays.
+    void Grow(size_t size) {
+        if (size > bytes_.size()) bytes_.resize(size);
+    }
+    // Lets go of room grown for a big file.
+    void Trim() {
+        if (bytes_.size() > kKeep) std::vector<uint8_t>().swap(bytes_);
+    }
+    // The first size bytes, the room handed over.
+    std::vector<uint8_t> Release(size_t size) {
+        bytes_.resize(size);
+        return std::move(bytes_);
+    }
+
+private:
+    static constexpr size_t kKeep = 8 << 20;
+    std::vector<uint8_t> bytes_;
+};
+
+// Reads an open regular file of about expected bytes from its start into buffer, in chunks,
+// until enough(the bytes so far) is true or the file ends; returns how many were read.
+size_t ReadFileHead(int fd, const std::filesystem::path& path, size_t expected, TReadBuffer& buffer,
+                    const std::function<bool(const uint8_t* data, size_t size)>& enough);
 
 // Creates or truncates path and writes the bytes; with sync, flushes them to the disk. Only for
 // files nobody depends on (exports the user names); everything else goes through ReplaceFile.

@@ -27,7 +27,7 @@ namespace {
 bool IsZipFile(const std::string& file) {
     std::vector<uint8_t> head;
     try {
-        head = ReadFileHead(AnsiToPath(file), [](const std::vector<uint8_t>& bytes) { return bytes.size() >= 4; });
+        head = ReadFileHead(AnsiToPath(file), [](const uint8_t*, size_t size) { return size >= 4; });
     } catch (const std::exception&) {
         return false;
     }
@@ -62,7 +62,7 @@ bool TBookViewerWindow::IsBookFile(const QString& path) {
     const std::string file = FromQ(QFileInfo(path).absoluteFilePath());
     std::vector<uint8_t> head;
     try {
-        head = ReadFileHead(AnsiToPath(file), [](const std::vector<uint8_t>& bytes) { return bytes.size() >= 65536; });
+        head = ReadFileHead(AnsiToPath(file), [](const uint8_t*, size_t size) { return size >= 65536; });
     } catch (const std::exception&) {
         head.clear();
     }

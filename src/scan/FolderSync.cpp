@@ -261,12 +261,12 @@ bool ScanFolder(TBookFolder& folder, TScanContext& ctx, int depth) {
     const size_t ahead = ctx.Prefetcher.Ahead();
     std::vector<std::optional<size_t>> requests(entries.size());
     size_t requested = 0;
-    // Asked for a batch at a time, when the files asked for before run short.
-    auto requestAhead = [&](size_t upto) {
-        if (requested >= std::min(upto, entries.size()) || (requested > 0 && requested + ahead / 2 > upto)) return;
+    // Asked for a batch at a time: once fewer than half the window lies ahead of at, up to its end.
+    auto requestAhead = [&](size_t at) {
+        if (requested >= entries.size() || requested > at + ahead / 2) return;
         std::vector<std::string> paths;
         std::vector<size_t> asked;
-        for (; requested < entries.size() && requested < upto; ++requested)
+        for (; requested < entries.size() && requested < at + ahead; ++requested)
             if (!entries[requested].IsDirectory && !entries[requested].InArchive) {
                 paths.push_back(JoinPath(path, entries[requested].Name));
                 asked.push_back(requested);
@@ -278,7 +278,7 @@ bool ScanFolder(TBookFolder& folder, TScanContext& ctx, int depth) {
     TSVD* catalogue = folder.Container();
     const unsigned parts = RefreshParts(folder);
     for (size_t at = 0; at < entries.size() && !ctx.Cancelled(); ++at) {
-        requestAhead(at + ahead);
+        requestAhead(at);
         const TFRec& entry = entries[at];
         if (entry.IsDirectory) {
             if (SubfolderNamed(folder, entry.Name) || ctx.IndexedOnly) continue;

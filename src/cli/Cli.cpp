@@ -184,6 +184,19 @@ void InstallStopSignals() {
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
+void TBookProgress::Progress(int64_t done, int64_t total, const std::string&) {
+    if (!terminal_ || done == shown_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (done != total && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    shown_ = done;
+    err_ << "\r" << done << "/" << total << " books" << (done == total ? "\n" : "") << std::flush;
+}
+
+bool TBookProgress::Cancelled() const {
+    return StopRequest().Cancelled();
+}
+
 std::unique_ptr<TLibraryLock> LockLibrary(const std::string& ansiPath, const char* command) {
     return std::make_unique<TLibraryLock>(ansiPath, std::string("shelvara-cli ") + command);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 
 #include <functional>
@@ -7,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "common/Progress.h"
 
 // Runs shelvara-cli with its arguments (UTF-8, without the program name). Returns the exit
 // status: 0 success, 1 an error (message on err), 2 bad usage (usage on err).
@@ -48,6 +52,21 @@ class TCancelFlag;
 // and save what they did. A second signal ends the program at once.
 TCancelFlag& StopRequest();
 void InstallStopSignals();
+
+// "\r12/40 books" on a terminal (given as such), about ten times a second and at the end;
+// cancelled by the stop request of Ctrl+C.
+class TBookProgress final : public IProgressSink {
+public:
+    TBookProgress(std::ostream& err, bool terminal) : err_(err), terminal_(terminal) {}
+    void Progress(int64_t done, int64_t total, const std::string& text) override;
+    bool Cancelled() const override;
+
+private:
+    std::ostream& err_;
+    bool terminal_;
+    int64_t shown_ = -1;
+    std::chrono::steady_clock::time_point last_{};
+};
 
 // Takes the writer's lock of a library for a command that loads, changes and saves it.
 std::unique_ptr<TLibraryLock> LockLibrary(const std::string& ansiPath, const char* command);

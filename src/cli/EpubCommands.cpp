@@ -18,20 +18,6 @@
 
 namespace {
 
-// "\r12/40 books" on a terminal; stops on Ctrl+C.
-class TBookProgress final : public IProgressSink {
-public:
-    TBookProgress(std::ostream& err, bool terminal) : err_(err), terminal_(terminal) {}
-    void Progress(int64_t done, int64_t total, const std::string&) override {
-        if (terminal_) err_ << "\r" << done << "/" << total << " books" << (done == total ? "\n" : "") << std::flush;
-    }
-    bool Cancelled() const override { return StopRequest().Cancelled(); }
-
-private:
-    std::ostream& err_;
-    bool terminal_;
-};
-
 int ConvertOne(const CliArgs& a, std::ostream& err) {
     a.ExpectPositionals(2, 2);
     const std::string path = TypedPath(a.Positionals()[0]);

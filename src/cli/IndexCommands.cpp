@@ -1,6 +1,5 @@
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <ostream>
 
@@ -15,27 +14,6 @@
 
 namespace {
 
-// "\r12/40 books" on a terminal, about ten times a second; stops on Ctrl+C.
-class TIndexProgress final : public IProgressSink {
-public:
-    TIndexProgress(std::ostream& err, bool terminal) : err_(err), terminal_(terminal) {}
-    void Progress(int64_t done, int64_t total, const std::string&) override {
-        if (!terminal_ || done == shown_) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (done != total && now - last_ < std::chrono::milliseconds(100)) return;
-        last_ = now;
-        shown_ = done;
-        err_ << "\r" << done << "/" << total << " books" << (done == total ? "\n" : "") << std::flush;
-    }
-    bool Cancelled() const override { return StopRequest().Cancelled(); }
-
-private:
-    std::ostream& err_;
-    bool terminal_;
-    int64_t shown_ = -1;
-    std::chrono::steady_clock::time_point last_{};
-};
-
 int RunIndex(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     CliArgs a(args, {"--rebuild", "--notes"}, {});
     a.ExpectPositionals(1, 1);
@@ -48,7 +26,7 @@ int RunIndex(const std::vector<std::string>& args, std::ostream& out, std::ostre
     options.Rebuild = a.Has("--rebuild");
     options.Notes = a.Has("--notes");
     InstallStopSignals();
-    TIndexProgress progress(err, ::isatty(2));
+    TBookProgress progress(err, ::isatty(2));
     const TIndexStats stats = UpdateIndex(svd, lib, options, &progress);
     return ReportIndex(stats, out, err);
 }

@@ -70,6 +70,14 @@ Xapian::Stem Stemmer() {
     return Xapian::Stem(new TRuEnStem);
 }
 
+// Queries are stemmed as the texts were.
+Xapian::QueryParser StemmingParser() {
+    Xapian::QueryParser parser;
+    parser.set_stemmer(Stemmer());
+    parser.set_stemming_strategy(Xapian::QueryParser::STEM_ALL);
+    return parser;
+}
+
 // Engine text as the index reads it: UTF-8, ё as е.
 std::string IndexText(std::string ansi) {
     for (char& c : ansi) {
@@ -130,8 +138,9 @@ TBookText ReadBookText(IArchiveAccess& packer, const std::string& fullPath, bool
     return text;
 }
 
-std::string DocumentData(const TIndexJob& job) {
-    return job.FullPath + '\0' + job.Entry + '\0' + IndexText(job.Title) + '\0' + IndexText(job.Authors);
+// What a hit shows: the book's place, and its title and authors as indexed.
+std::string DocumentData(const TIndexJob& job, const std::string& title, const std::string& authors) {
+    return job.FullPath + '\0' + job.Entry + '\0' + title + '\0' + authors;
 }
 
 // What a worker makes terms with: Xapian's term generator for the short fields, and for the
@@ -220,7 +229,7 @@ Xapian::Document MakeDocument(const TIndexJob& job, const TBookText& text, TTerm
     if (!maker.AddText(doc, text.Body)) terms.index_text(IndexText(text.Body));
     doc.add_boolean_term(kKeyPrefix + job.Key);
     doc.add_value(kStampSlot, job.Key + " " + job.Stamp);
-    doc.set_data(DocumentData(job));
+    doc.set_data(DocumentData(job, title, authors));
     // Xapian counts a document's handles without atomics: the generator lets go of its handle
     // here, so that the document can be handed to another thread.
     terms.set_document(Xapian::Document());
@@ -699,10 +708,8 @@ TSearchResult SearchIndex(const std::string& libraryFile, const std::string& que
     try {
         Xapian::Database db = OpenForReading(folder);
         CheckIndex(db, folder);
-        Xapian::QueryParser parser;
+        Xapian::QueryParser parser = StemmingParser();
         parser.set_database(db);
-        parser.set_stemmer(Stemmer());
-        parser.set_stemming_strategy(Xapian::QueryParser::STEM_ALL);
         parser.set_default_op(Xapian::Query::OP_AND);
         // A short prefix would otherwise stand for thousands of words: the 32 most frequent serve.
         parser.set_max_expansion(32, Xapian::Query::WILDCARD_LIMIT_MOST_FREQUENT);
@@ -771,10 +778,7 @@ std::vector<int8_t> MatchIndexed(const std::string& libraryFile, const std::stri
         const std::string text = IndexText(filter);
         for (Xapian::Utf8Iterator it(text); it != Xapian::Utf8Iterator(); ++it)
             Xapian::Unicode::append_utf8(words, Xapian::Unicode::is_wordchar(*it) ? *it : ' ');
-        Xapian::QueryParser parser;
-        parser.set_stemmer(Stemmer());
-        parser.set_stemming_strategy(Xapian::QueryParser::STEM_ALL);
-        const Xapian::Query query = parser.parse_query("\"" + words + "\"", Xapian::QueryParser::FLAG_PHRASE);
+        const Xapian::Query query = StemmingParser().parse_query("\"" + words + "\"", Xapian::QueryParser::FLAG_PHRASE);
         if (query.empty()) return result;
         Xapian::Enquire enquire(db);
         enquire.set_query(query);

@@ -102,15 +102,32 @@ std::vector<fs::path> MakeBooks(const fs::path& folder, int count, size_t minByt
     return files;
 }
 
-// The floor: every book read, parsed and its plain text extracted, on every core.
-size_t ExtractAll(const std::vector<fs::path>& files) {
+// The floor: every book of the library read (from its archive too), parsed and its plain text
+// extracted, on every core. Returns the texts' UTF-8 bytes.
+size_t ExtractAll(const TSVD& svd) {
+    TBookCollection books;
+    for (const auto& mount : svd.MountPoints)
+        mount->CollectBooks(books, true);
+    struct TBook {
+        std::string Path, Entry;
+        bool Packed;
+    };
+    std::vector<TBook> list;
+    for (TBookInfo* book : books.Books())
+        if (!book->IsLost()) list.push_back({book->FullPath(), book->EntryName.str(), book->Packed});
     std::atomic<size_t> next{0}, bytes{0};
     auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < files.size();) {
-            const std::vector<uint8_t> data = ReadWholeFile(files[i]);
-            TFictionBook book;
-            if (!book.LoadFromBytes(data.data(), data.size(), kKeepDescription | kKeepBody)) continue;
-            if (TSimpleType* body = book.FindBody()) bytes += AnsiToUtf8(GetText(*body)).size();
+        TPackerArchiveAccess packer(/*fromFile=*/true);
+        for (size_t i; (i = next.fetch_add(1)) < list.size();) {
+            try {
+                const std::vector<uint8_t> data =
+                    Fb2FromBytes(ReadBookBytes(&packer, list[i].Path, list[i].Packed, list[i].Entry));
+                TFictionBook book;
+                if (!book.LoadFromBytes(data.data(), data.size(), kKeepDescription | kKeepBody)) continue;
+                if (TSimpleType* body = book.FindBody()) bytes += AnsiToUtf8(GetText(*body)).size();
+            } catch (const std::exception&) {
+                // a book the index cannot read either
+            }
         }
     };
     std::vector<std::thread> threads;
@@ -179,55 +196,43 @@ public:
     std::chrono::steady_clock::time_point At = std::chrono::steady_clock::now();
 };
 
+struct TBuild {
+    double Seconds = 0;
+    int Books = 0;
+};
+
+// Rebuilds the library's index beside the floor of extracting its books' text, and prints both
+// with the merge's share and the index's size.
+TBuild BuildAndReport(const TSVD& svd, const std::string& library) {
+    size_t textBytes = 0;
+    const double floor = Seconds([&] { textBytes = ExtractAll(svd); });
+    TIndexOptions rebuild;
+    rebuild.Rebuild = true;
+    TLastReport reports;
+    TIndexStats stats;
+    const double build = Seconds([&] { stats = UpdateIndex(svd, library, rebuild, &reports); });
+    const double merge = std::chrono::duration<double>(std::chrono::steady_clock::now() - reports.At).count();
+    const double text = static_cast<double>(textBytes);
+    std::printf(
+        "build: %d books, %.0f MB of text, %.1f s; floor (extracting the text on every core) %.1f s; ratio "
+        "%.2f (target 2)\n",
+        stats.Added, text / 1e6, build, floor, build / floor);
+    std::printf("  of which merging the runs %.1f s\n", merge);
+    const double indexBytes = static_cast<double>(FolderBytes(IndexFolderOf(library)));
+    std::printf("size: index %.1f MB, plain text %.1f MB: %.0f%% (target 40%%)\n", indexBytes / 1e6, text / 1e6,
+                100.0 * indexBytes / text);
+    return {build, stats.Added};
+}
+
 // The books of an existing library: the floor, the build, the size and the queries, with the
 // index made beside a copy of the library in a scratch folder.
 int LibraryRun(const fs::path& root, const std::string& source) {
     TSVD svd;
     svd.LoadFromFile(PathToAnsi(fs::absolute(AnsiToPath(source))));
-    TBookCollection books;
-    for (const auto& mount : svd.MountPoints)
-        mount->CollectBooks(books, true);
-    struct TBook {
-        std::string Path, Entry;
-        bool Packed;
-    };
-    std::vector<TBook> list;
-    for (TBookInfo* book : books.Books())
-        if (!book->IsLost()) list.push_back({book->FullPath(), book->EntryName.str(), book->Packed});
-    std::atomic<size_t> next{0}, textBytes{0};
-    auto extract = [&] {
-        TPackerArchiveAccess packer(/*fromFile=*/true);
-        for (size_t i; (i = next.fetch_add(1)) < list.size();) {
-            try {
-                const std::vector<uint8_t> data =
-                    Fb2FromBytes(ReadBookBytes(&packer, list[i].Path, list[i].Packed, list[i].Entry));
-                TFictionBook book;
-                if (!book.LoadFromBytes(data.data(), data.size(), kKeepDescription | kKeepBody)) continue;
-                if (TSimpleType* body = book.FindBody()) textBytes += AnsiToUtf8(GetText(*body)).size();
-            } catch (const std::exception&) {
-            }
-        }
-    };
-    const double floor = Seconds([&] {
-        std::thread helper(extract);
-        extract();
-        helper.join();
-    });
     const std::string library = PathToAnsi(root / "lib.sv2");
     svd.SaveToFile(library);
-    TIndexOptions rebuild;
-    rebuild.Rebuild = true;
-    TIndexStats stats;
-    const double build = Seconds([&] { stats = UpdateIndex(svd, library, rebuild, nullptr); });
-    const double text = static_cast<double>(textBytes.load());
-    std::printf(
-        "build: %d books, %.0f MB of text, %.1f s; floor (extracting the text on every core) %.1f s; ratio "
-        "%.2f (target 2)\n",
-        stats.Added, text / 1e6, build, floor, build / floor);
-    const double indexBytes = static_cast<double>(FolderBytes(root / "lib.sv2.index"));
-    std::printf("size: index %.1f MB, plain text %.1f MB: %.0f%% (target 40%%)\n", indexBytes / 1e6, text / 1e6,
-                100.0 * indexBytes / text);
-    Queries(library, ("queries, " + std::to_string(stats.Added) + " books").c_str(), kRealQueries);
+    const TBuild built = BuildAndReport(svd, library);
+    Queries(library, ("queries, " + std::to_string(built.Books) + " books").c_str(), kRealQueries);
     fs::remove_all(root);
     return 0;
 }
@@ -248,23 +253,7 @@ int main(int argc, char** argv) {
         const std::string library = PathToAnsi(root / "lib.sv2");
         Scan(svd, root / "books", library);
 
-        size_t textBytes = 0;
-        const double floor = Seconds([&] { textBytes = ExtractAll(files); });
-        TIndexStats stats;
-        TIndexOptions rebuild;
-        rebuild.Rebuild = true;
-        TLastReport reports;
-        const double build = Seconds([&] { stats = UpdateIndex(svd, library, rebuild, &reports); });
-        const double merge = std::chrono::duration<double>(std::chrono::steady_clock::now() - reports.At).count();
-        std::printf(
-            "build: %d books, %.0f MB of text, %.1f s; floor (extracting the text on every core) %.1f s; ratio "
-            "%.2f (target 2)\n",
-            stats.Added, static_cast<double>(textBytes) / 1e6, build, floor, build / floor);
-        std::printf("  of which merging the runs %.1f s\n", merge);
-        const uint64_t indexBytes = FolderBytes(root / "lib.sv2.index");
-        std::printf("size: index %.0f MB, plain text %.0f MB: %.0f%% (target 40%%)\n",
-                    static_cast<double>(indexBytes) / 1e6, static_cast<double>(textBytes) / 1e6,
-                    100.0 * static_cast<double>(indexBytes) / static_cast<double>(textBytes));
+        const double build = BuildAndReport(svd, library).Seconds;
 
         // 1% of the books change: a paragraph more at the end of the text.
         std::mt19937 random(11);
@@ -275,6 +264,7 @@ int main(int argc, char** argv) {
             WriteWholeFile(files[i], text.data(), text.size());
         }
         Scan(svd, root / "books", library);
+        TIndexStats stats;
         const double update = Seconds([&] { stats = UpdateIndex(svd, library, {}, nullptr); });
         std::printf("update: %d changed of %d, %.2f s: %.1f%% of the build (target 2%%)\n", stats.Updated, books,
                     update, 100.0 * update / build);

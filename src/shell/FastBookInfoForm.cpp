@@ -44,18 +44,26 @@ QLabel* TextLabel(QWidget* parent, const char* name, bool wrap = false) {
     return label;
 }
 
-// A picture file, plain or in an archive (read through an archive access of its own: the
-// catalogue's may be busy); null when it cannot be read or is too big to be worth it.
+// A book's bytes, plain or in an archive, read through an archive access of the panel's own (the
+// catalogue's may be busy); empty for one over limit bytes, which is not read at all.
+std::vector<uint8_t> ReadBookWithin(const std::string& path, bool packed, const std::string& entry, int64_t limit) {
+    TPackerArchiveAccess packer;
+    int64_t size = 0;
+    if (packed) {
+        IArchiveAccess::TMemberInfo info;
+        if (!packer.MemberInfo(path, entry, info)) return {};
+        size = info.Size;
+    } else {
+        size = QFileInfo(QString::fromStdString(AnsiToUtf8(path))).size();
+    }
+    if (size > limit) return {};
+    return ReadBookBytes(&packer, path, packed, entry);
+}
+
+// A picture file; null when it cannot be read or is too big to be worth it.
 QImage ReadPicture(const std::string& path, bool packed, const std::string& entry) {
     try {
-        TPackerArchiveAccess packer;
-        if (packed) {
-            IArchiveAccess::TMemberInfo info;
-            if (!packer.MemberInfo(path, entry, info) || info.Size > kMaxPictureBytes) return {};
-        } else if (QFileInfo(QString::fromStdString(AnsiToUtf8(path))).size() > kMaxPictureBytes) {
-            return {};
-        }
-        const std::vector<uint8_t> bytes = ReadBookBytes(&packer, path, packed, entry);
+        const std::vector<uint8_t> bytes = ReadBookWithin(path, packed, entry, kMaxPictureBytes);
         QImage image;
         image.loadFromData(bytes.data(), static_cast<int>(bytes.size()));
         return image;
@@ -67,9 +75,8 @@ QImage ReadPicture(const std::string& path, bool packed, const std::string& entr
 // The cover an FB2 file carries (its coverpage's picture); null when none.
 QImage ReadCover(const std::string& path, bool packed, const std::string& entry) {
     try {
-        TPackerArchiveAccess packer;
-        const std::vector<uint8_t> bytes = ReadBookBytes(&packer, path, packed, entry);
-        if (bytes.size() > static_cast<size_t>(kMaxPictureBytes) * 2) return {};
+        const std::vector<uint8_t> bytes = ReadBookWithin(path, packed, entry, kMaxPictureBytes * 2);
+        if (bytes.empty()) return {};
         TMyMemStream stream;
         stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
         const uint8_t zero = 0;

@@ -80,11 +80,7 @@ Xapian::QueryParser StemmingParser() {
 
 // Engine text as the index reads it: UTF-8, ё as е.
 std::string IndexText(std::string ansi) {
-    for (char& c : ansi) {
-        if (static_cast<uint8_t>(c) == 0xB8) c = static_cast<char>(0xE5);
-        if (static_cast<uint8_t>(c) == 0xA8) c = static_cast<char>(0xC5);
-    }
-    return AnsiToUtf8(ansi);
+    return AnsiToUtf8(FoldYo(std::move(ansi)));
 }
 
 std::string FoldQuery(std::string utf8) {

@@ -32,9 +32,8 @@ struct TByteTable {
             if (b == kAnsiEscape || !Xapian::Unicode::is_wordchar(Code[b])) continue;
             const char32_t lower = static_cast<char32_t>(Xapian::Unicode::tolower(Code[b]));
             for (int l = 0; l < 256; ++l)
-                if (l != kAnsiEscape && Code[l] == lower) Lower[b] = static_cast<uint8_t>(l);
+                if (l != kAnsiEscape && Code[l] == lower) Lower[b] = static_cast<uint8_t>(FoldYo(static_cast<char>(l)));
         }
-        Lower[0xA8] = Lower[0xB8] = 0xE5;  // ё, Ё
     }
 };
 

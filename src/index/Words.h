@@ -5,6 +5,16 @@
 #include <string>
 #include <string_view>
 
+// Engine text as the index reads it: ё as е, Ё as Е (readers and books write either).
+inline char FoldYo(char c) {
+    return c == '\xB8' ? '\xE5' : c == '\xA8' ? '\xC5' : c;
+}
+inline std::string FoldYo(std::string ansi) {
+    for (char& c : ansi)
+        c = FoldYo(c);
+    return ansi;
+}
+
 // The words of engine text as the index keeps them, split and joined exactly as Xapian's term
 // generator does (initials "U.S.A." as one word, "don't", "AT&T", "3.14", "C++"): found gets
 // each word in its order, lower-cased, ё read as е, still engine text. Reads the bytes

@@ -18,15 +18,10 @@ using TTerms = std::vector<std::pair<Xapian::termpos, std::string>>;
 
 // The terms as Xapian's term generator makes them of the converted text, by position.
 TTerms XapianTerms(const std::string& ansi) {
-    std::string folded = ansi;
-    for (char& c : folded) {
-        if (static_cast<uint8_t>(c) == 0xB8) c = static_cast<char>(0xE5);
-        if (static_cast<uint8_t>(c) == 0xA8) c = static_cast<char>(0xC5);
-    }
     Xapian::Document doc;
     Xapian::TermGenerator terms;
     terms.set_document(doc);
-    terms.index_text(AnsiToUtf8(folded));
+    terms.index_text(AnsiToUtf8(FoldYo(ansi)));
     TTerms out;
     for (auto term = doc.termlist_begin(); term != doc.termlist_end(); ++term)
         for (auto pos = term.positionlist_begin(); pos != term.positionlist_end(); ++pos)

@@ -291,8 +291,10 @@ void TAuthorManageForm::OpenFor(const TAuthorInfo* author) {
     ShowAuthor();
 }
 
-void TAuthorManageForm::SetChoice(const TBookInfo* book, uint8_t role, const std::vector<TAuthorName*>& candidates) {
+void TAuthorManageForm::SetChoice(const TBookInfo* book, uint8_t role, const std::vector<TAuthorName*>& candidates,
+                                  const std::string& nameRead) {
     choice_ = true;
+    nameRead_ = nameRead;
     choiceBook_ = book;
     choiceRole_ = role;
     candidates_ = candidates;
@@ -319,7 +321,7 @@ void TAuthorManageForm::SetChoice(const TBookInfo* book, uint8_t role, const std
 
 void TAuthorManageForm::ShowChoicePanel() {
     if (!choiceBook_) return;
-    const std::string name = candidates_.empty() ? std::string() : candidates_.front()->DisplayName();
+    const std::string& name = nameRead_;
     const int first = choiceRole_ == 2 || choiceRole_ == 4 ? rsSelTranslator1
                       : choiceRole_ == 5                   ? rsSelDesigner1
                                                            : rsSelAuthor1;
@@ -329,8 +331,8 @@ void TAuthorManageForm::ShowChoicePanel() {
 
 void TAuthorManageForm::ShowChoice() {
     if (!choiceBook_) return;
-    // "Ivan Petrov (nick)", the role's words, the book: what the question is about.
-    const std::string name = candidates_.empty() ? std::string() : candidates_.front()->DisplayName();
+    // "Ivan Petrov (nick)" as the book has it, the role's words, the book: what the question is about.
+    const std::string& name = nameRead_;
     const int first = choiceRole_ == 2 || choiceRole_ == 4 ? rsSelTranslator1
                       : choiceRole_ == 5                   ? rsSelDesigner1
                                                            : rsSelAuthor1;
@@ -601,18 +603,35 @@ bool TAuthorManageForm::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    // A spelling row pressed and moved starts a drag of that spelling.
-    if (watched == ANamesGrid->viewport() && event->type() == QEvent::MouseMove && CanEdit()) {
+    // A plain left press on a spelling row arms a drag; it starts once the mouse has moved
+    // past the drag distance.
+    if (watched == ANamesGrid->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if ((mouse->buttons() & Qt::LeftButton) && SelectedSpelling()) {
+        const int row = ANamesGrid->rowAt(mouse->position().toPoint().y());
+        const bool plain = !(mouse->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+        dragFrom_ = mouse->button() == Qt::LeftButton && plain && CanEdit() && row >= 0 &&
+                            row < static_cast<int>(spellings_.size()) && spellings_[static_cast<size_t>(row)]
+                        ? mouse->position().toPoint()
+                        : QPoint(-1, -1);
+    }
+    if (watched == ANamesGrid->viewport() && event->type() == QEvent::MouseButtonRelease) dragFrom_ = {-1, -1};
+    if (watched == ANamesGrid->viewport() && event->type() == QEvent::MouseMove && dragFrom_.x() >= 0) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!(mouse->buttons() & Qt::LeftButton)) {
+            dragFrom_ = {-1, -1};
+        } else if ((mouse->position().toPoint() - dragFrom_).manhattanLength() >= QApplication::startDragDistance() &&
+                   SelectedSpelling()) {
+            dragFrom_ = {-1, -1};
             auto* drag = new QDrag(this);
             auto* mime = new QMimeData;
             mime->setData(kSpellingMime, QByteArray::number(reinterpret_cast<quintptr>(SelectedSpelling())));
             drag->setMimeData(mime);
             drag->exec(Qt::MoveAction);
+            AuthorsGrid->DrawRowFocus(-1);
             return true;
         }
     }
+    if (watched == AuthorsGrid->viewport() && event->type() == QEvent::DragLeave) AuthorsGrid->DrawRowFocus(-1);
     const bool overAuthors = watched == AuthorsGrid->viewport(), overNames = watched == ANamesGrid->viewport();
     if ((overAuthors || overNames) &&
         (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop)) {
@@ -626,6 +645,10 @@ bool TAuthorManageForm::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         drop->acceptProposedAction();
+        // The author row a drop would move the spelling to is framed.
+        if (overAuthors)
+            AuthorsGrid->DrawRowFocus(
+                event->type() == QEvent::Drop ? -1 : AuthorsGrid->rowAt(drop->position().toPoint().y()));
         if (event->type() == QEvent::Drop) {
             const QPoint at = drop->position().toPoint();
             try {

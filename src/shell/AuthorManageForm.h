@@ -35,8 +35,10 @@ public:
 
     // Every author (through the filter) and the row of this author selected.
     void OpenFor(const TAuthorInfo* author);
-    // Choice mode: the authors of the candidates only; the question shown once visible.
-    void SetChoice(const TBookInfo* book, uint8_t role, const std::vector<TAuthorName*>& candidates);
+    // Choice mode: the authors of the candidates only; the question, about nameRead (the name
+    // as the book spells it), shown once visible.
+    void SetChoice(const TBookInfo* book, uint8_t role, const std::vector<TAuthorName*>& candidates,
+                   const std::string& nameRead);
     void SelectSpelling(const TAuthorName* spelling);
     // In choice mode, the question box comes when the window shows (off for pictures).
     bool AskOnShow = true;
@@ -97,10 +99,13 @@ private:
     TAuthorInfo* author_ = nullptr;
     std::vector<TAuthorName*> spellings_;  // per spelling-grid row; null for an empty row
     bool busy_ = false;
-    bool ready_ = false;  // events before the controls exist are not this window's
+    bool ready_ = false;
+    QPoint dragFrom_{-1, -1};  // where a drag of a spelling was armed; (-1, -1) when none  // events before the
+                               // controls exist are not this window's
     bool choice_ = false;
     const TBookInfo* choiceBook_ = nullptr;
     uint8_t choiceRole_ = 1;
     std::vector<TAuthorName*> candidates_;
+    std::string nameRead_;
     TIniPlacement* placement_;
 };

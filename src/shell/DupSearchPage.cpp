@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -177,14 +178,15 @@ TDupSearchPage::TDupSearchPage(TLibrarySession& session, TBookSelection& selecti
         }
     });
     for (int which : {1, 2}) {
-        QPushButton* button = which == 1 ? Folder1Button : Folder2Button;
-        connect(button, &QPushButton::clicked, this, [this, which] {
-            QLabel* label = which == 1 ? DupFldr1Label : DupFldr2Label;
-            if (!Running()) label->setText(PickCatalogueFolder(this, session_.Library(), label->text()));
-            UpdateStartButton();
-        });
+        connect(which == 1 ? Folder1Button : Folder2Button, &QPushButton::clicked, this,
+                [this, which] { PickFolder(which); });
+        QLabel* label = which == 1 ? DupFldr1Label : DupFldr2Label;
+        label->setCursor(Qt::PointingHandCursor);
+        label->installEventFilter(this);
     }
+    // A click or a change of the pairs: the book list shows the books of the selected pairs.
     connect(DupsGrid, &TSVGrid::SelectionChanged, &selection_, &TBookSelection::SourceChanged);
+    connect(DupsGrid, &TSVGrid::DataChanged, &selection_, &TBookSelection::SourceChanged);
     // DupsMenu: remove the selected pairs (also Ctrl+Delete), and the column chooser.
     auto* menu = new QMenu(this);
     menu->setObjectName("DupsMenu");
@@ -283,6 +285,21 @@ void TDupSearchPage::AttachPlacement(TIniPlacement* placement) {
                 if (!text.empty()) label->setText(ToQ(text));
                 UpdateStartButton();
             });
+}
+
+void TDupSearchPage::PickFolder(int which) {
+    QLabel* label = which == 1 ? DupFldr1Label : DupFldr2Label;
+    if (!Running()) label->setText(PickCatalogueFolder(this, session_.Library(), label->text()));
+    UpdateStartButton();
+}
+
+bool TDupSearchPage::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == DupFldr1Label || watched == DupFldr2Label) && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        PickFolder(watched == DupFldr1Label ? 1 : 2);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TDupSearchPage::SetFolder(int which, const QString& path) {

@@ -49,6 +49,8 @@ public:
     void AttachPlacement(TIniPlacement* placement);
     // The folder a label names (engine text path), for the search.
     void SetFolder(int which, const QString& path);
+    // A label or its button clicked: the folder dialog (not while a search runs).
+    void PickFolder(int which);
 
     QLabel* DupFldr1Label;
     QLabel* DupFldr2Label;
@@ -69,6 +71,9 @@ public:
     QLabel* DupSearchLabel;
     QProgressBar* ProgressBar2;
     TSVGrid* DupsGrid;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class TRelay;

@@ -410,7 +410,9 @@ void TSVWinForm::BuildWidgets() {
     connect(multilineItem_, &QAction::triggered, this, [this] { ApplyTabPosition(); });
     MainPageControl->tabBar()->installEventFilter(this);
     connect(work, &QTabWidget::currentChanged, this, [this] {
-        if (!constructing_) selection_->SourceChanged();
+        if (constructing_) return;
+        DupPage->UpdateStartButton();
+        selection_->SourceChanged();
     });
 
     ResyncPanel = new QWidget(central);
@@ -647,11 +649,17 @@ void TSVWinForm::Rebuild() {
     MPTree->Model().Reset();
     for (TObjList* list : {&authors_, &series_, &genres_})
         list->Stale = true;
-    // The library's stored duplicate pairs become this window's results.
+    // The library's stored duplicate pairs become the results of the first window rebuilt (on
+    // its creation or after a load); the library lets go of them, so other windows start empty.
     duplicates_.BeginUpdate();
     duplicates_.Clear();
-    for (const TDuplicatePair& pair : session_.Library().Duplicates)
-        duplicates_.Add(std::make_unique<TDupListObject>(pair.Book1, pair.Similarity, pair.Book2));
+    {
+        TCatalogueGuard guard;
+        std::vector<TDuplicatePair>& stored = session_.Library().Duplicates;
+        for (const TDuplicatePair& pair : stored)
+            duplicates_.Add(std::make_unique<TDupListObject>(pair.Book1, pair.Similarity, pair.Book2));
+        stored.clear();
+    }
     duplicates_.EndUpdate();
     TabChanged();
     UpdateTitle();  // the library's file name may have changed
@@ -668,6 +676,8 @@ void TSVWinForm::TabChanged() {
     if (tab == SeriesTab) BuildSeries();
     if (tab == GenresTab) BuildGenres();
     UpdateRowCount();
+    // The folders the search labels name may have come or gone (a load, a scan) meanwhile.
+    DupPage->UpdateStartButton();
     selection_->SourceChanged();
 }
 

@@ -440,7 +440,7 @@ void TakeScreenshots(TProgram& program, const QString& path) {
             if (withAuthors) {
                 TAuthorManageForm choice(window, program.Session());
                 choice.AskOnShow = false;
-                choice.SetChoice(withAuthors, 1, candidates);
+                choice.SetChoice(withAuthors, 1, candidates, candidates.front()->DisplayName());
                 choice.show();
                 choice.ShowChoicePanel();
                 Settle(300);

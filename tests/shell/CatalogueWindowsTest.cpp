@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTabWidget>
@@ -412,6 +413,27 @@ TEST_F(Windows, AuthorsAndTheirSpellingsAreManaged) {
     EXPECT_EQ(second->Name(0)->Links.Count(), links);
     ExpectTotalsRight(Svd());
 
+    // Dragged over the authors grid the row under the mouse is framed; the drop moves the
+    // spelling to that row's author and takes the frame away.
+    int firstRow = -1;
+    for (int i = 0; i < form->Rows().Count(); ++i)
+        if (form->AuthorsGrid->ObjectAt(i)->Entity() == first) firstRow = i;
+    ASSERT_GE(firstRow, 0);
+    form->AuthorsGrid->scrollTo(form->AuthorsGrid->model()->index(firstRow, 0));
+    const QPoint at = form->AuthorsGrid->visualRect(form->AuthorsGrid->model()->index(firstRow, 0)).center();
+    QMimeData dragged;
+    dragged.setData("application/x-shelvara-spelling", QByteArray::number(reinterpret_cast<quintptr>(moving)));
+    QDragEnterEvent enter(at, Qt::MoveAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form->AuthorsGrid->viewport(), &enter);
+    QDragMoveEvent over(at, Qt::MoveAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form->AuthorsGrid->viewport(), &over);
+    EXPECT_EQ(form->AuthorsGrid->RowFocus(), firstRow);
+    QDropEvent drop(QPointF(at), Qt::MoveAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form->AuthorsGrid->viewport(), &drop);
+    EXPECT_EQ(moving->Author, first);
+    EXPECT_EQ(form->AuthorsGrid->RowFocus(), -1);
+    ExpectTotalsRight(Svd());
+
     // Joining an author's only spelling, by either drop, leaves no empty author behind.
     for (const bool merge : {false, true}) {
         TAuthorInfo* lone = authors.NewAuthor(true);
@@ -462,15 +484,23 @@ TEST_F(Windows, AuthorsAndTheirSpellingsAreManaged) {
     delete form;
 }
 
+// The strip names the name as the book has it, not the first candidate's spelling.
 TEST_F(Windows, ChoiceModeListsOnlyTheCandidatesAuthors) {
     const std::vector<TAuthorName*> candidates = TwoCandidates();
     ASSERT_EQ(candidates.size(), 2u);
     TAuthorManageForm form(&Window(), *session);
-    form.SetChoice(FirstBook(), 2, candidates);
+    form.AskOnShow = false;
+    form.SetChoice(FirstBook(), 2, candidates,
+                   TAuthorName::DisplayForm(Utf8ToAnsi("И."), "", Utf8ToAnsi("Петров"), "ip"));
     EXPECT_EQ(form.Rows().Count(), 2);
     EXPECT_EQ(form.FilterEdit->text(), Msg(rsListItem));
     EXPECT_EQ(form.SelectedSpelling(), candidates[0]);
     EXPECT_TRUE(form.OkBtn->isEnabled());
+    form.ShowChoicePanel();
+    const QString strip = form.ChoicePanel->text();
+    EXPECT_TRUE(strip.contains(Msg(rsSelTranslator1 + 1) + ": " + QString::fromUtf8("И. Петров (ip)")))
+        << strip.toStdString();
+    EXPECT_FALSE(strip.contains(ToQ(candidates[0]->DisplayName()))) << strip.toStdString();
 }
 
 // A double click as the window system delivers it: press, release, double click, release.

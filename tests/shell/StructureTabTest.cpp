@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
@@ -382,6 +384,59 @@ TEST_F(Structure, TheDuplicateSearchFindsWhatTheEngineFindsInItsOwnWindowOnly) {
     delete &Window();
     Flush();
     EXPECT_EQ(program->Windows().size(), 1u);
+}
+
+// Pairs stored in a library go to the first window rebuilt (at a load, or when created), and the
+// library keeps none meanwhile; a save with the option on writes that window's pairs again.
+// The search labels and start button follow the loaded library.
+TEST_F(Structure, SavedPairsAreTakenOverByTheFirstWindowOnly) {
+    const std::filesystem::path books = DuplicateBooks(dir / "pairs", 2, 2);
+    TMountPoint* mount = Svd().AddMountPoint(books.string());
+    TResyncThread::ResyncFolder(*mount, TResyncMode::Full);
+    TBookCollection all;
+    mount->CollectBooks(all, true);
+    ASSERT_EQ(all.Count(), 4u);
+    Svd().Duplicates.push_back({all.Books()[0], all.Books()[1], 91000});
+    Svd().Duplicates.push_back({all.Books()[2], all.Books()[3], 88000});
+    const std::string file = (dir / "pairs.sv2").string();
+    ASSERT_TRUE(Svd().SaveToFile(file));
+    program->NewWindow()->show();
+    TDupSearchPage& page = *Window().DupPage;
+    page.SetFolder(1, QString::fromStdString(books.string()));
+    page.SetFolder(2, QString::fromStdString(books.string()));
+    ASSERT_TRUE(page.StartDupButton->isEnabled());
+
+    ASSERT_TRUE(session->OpenLibrary(QString::fromStdString(file), &Window()));
+    EXPECT_EQ(Window(0).DuplicateRows().Count(), 2);
+    EXPECT_EQ(Window(1).DuplicateRows().Count(), 0);
+    EXPECT_TRUE(Svd().Duplicates.empty());
+    program->NewWindow()->show();
+    EXPECT_EQ(Window(2).DuplicateRows().Count(), 0);
+    EXPECT_TRUE(page.StartDupButton->isEnabled());  // the labels' folders, found in the new library
+
+    session->Options().SetSaveDuplicates(true);
+    ASSERT_TRUE(session->SaveLibrary(file, &Window()));
+    ASSERT_TRUE(session->OpenLibrary(QString::fromStdString(file), &Window()));
+    EXPECT_EQ(Window(0).DuplicateRows().Count() + Window(1).DuplicateRows().Count() + Window(2).DuplicateRows().Count(),
+              2);
+
+    // A label clicked opens the folder dialog; a folder the library lacks disables the start.
+    Dialogs::Script().FileNames = {QString::fromStdString(dir.Path().string())};
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, QPointF(2, 2), page.DupFldr2Label->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(page.DupFldr2Label, &click);
+    }
+    EXPECT_EQ(page.DupFldr2Label->text(), QString::fromStdString(dir.Path().string()));
+    EXPECT_FALSE(page.StartDupButton->isEnabled());
+    page.SetFolder(2, QString::fromStdString(books.string()));
+    EXPECT_TRUE(page.StartDupButton->isEnabled());
+    // A library without those folders: the start button follows the load.
+    Svd().MountPoints.clear();
+    const std::string empty = (dir / "empty.sv2").string();
+    ASSERT_TRUE(Svd().SaveToFile(empty));
+    ASSERT_TRUE(session->OpenLibrary(QString::fromStdString(empty), &Window()));
+    EXPECT_FALSE(page.StartDupButton->isEnabled());
 }
 
 TEST_F(Structure, AutomaticParametersFollowTheMode) {

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTimer>
 
 #include "catalogue/CatalogueLock.h"
@@ -213,6 +214,21 @@ void TSVGrid::SelectOnlyRow(int index) {
 }
 
 // --- columns ---
+
+void TSVGrid::DrawRowFocus(int index) {
+    if (index == rowFocus_) return;
+    rowFocus_ = index;
+    viewport()->update();
+}
+
+void TSVGrid::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    if (rowFocus_ < 0 || rowFocus_ >= model_->rowCount({})) return;
+    QPainter painter(viewport());
+    painter.setPen(QPen(palette().color(QPalette::Text), 1, Qt::DotLine));
+    painter.drawRect(
+        QRect(0, rowViewportPosition(rowFocus_), viewport()->width(), rowHeight(rowFocus_)).adjusted(0, 0, -1, -1));
+}
 
 void TSVGrid::ApplyColumns() {
     const int current = CurrentIndex();

@@ -56,6 +56,9 @@ public:
     TListObject* FirstSelected() const;
     std::vector<TListObject*> SelectedList() const;
     void SelectOnlyRow(int index);
+    // A focus frame across every column of a row (a drop target while dragging); -1 clears it.
+    void DrawRowFocus(int index);
+    int RowFocus() const { return rowFocus_; }
     // A row whose entity is going away: shown blank at once, taken out of the list (one pass
     // for all such rows) when the event loop next runs; the user's place is kept.
     void RemoveEntityLater(const void* entity);
@@ -88,6 +91,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -115,6 +119,7 @@ private:
     bool striped_ = true;
     QColor base_;
     bool dragPending_ = false;
+    int rowFocus_ = -1;
     Qt::KeyboardModifiers doubleClickModifiers_ = Qt::NoModifier;
     QPoint pressPos_{-1, -1};
     QPoint headerPress_{-1, -1};

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabBar>
@@ -207,8 +208,10 @@ QWidget* TSVWinForm::BuildListTab(TSVGrid*& grid, const char* gridName, QLineEdi
     connect(grid, &TSVGrid::SortFailed, this, [this](const QString& text) { Dialogs::Error(this, text); });
     // Alt or Ctrl with a double click opens the entity's window (desktops often take Alt).
     connect(grid, &QAbstractItemView::doubleClicked, this, [this, g = grid] {
+        // A double click acts on exactly one row; a window it cannot open is let be.
+        if (g->SelectedCount() != 1) return;
         if (g->DoubleClickModifiers() & (Qt::AltModifier | Qt::ControlModifier))
-            OpenEntityWindow(g);
+            OpenEntityWindow(g, true);
         else if (g == AuthorsGrid)
             ShowAuthorInformation();
     });
@@ -434,7 +437,11 @@ void TSVWinForm::BuildWidgets() {
     damagedLabel_->setStyleSheet("color: #a00000; font-weight: bold");
     damagedLabel_->hide();
     statusBar()->addPermanentWidget(damagedLabel_);
-    resize(900, 600);
+    // Until a placement is stored: most of the screen, centred.
+    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                          : QRect(0, 0, 1125, 750);
+    const QSize size(std::max(900, screen.width() * 4 / 5), std::max(600, screen.height() * 4 / 5));
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size.boundedTo(screen.size()), screen));
 }
 
 void TSVWinForm::RestoreState() {
@@ -463,10 +470,8 @@ void TSVWinForm::RestoreState() {
         [this](const std::string& text) { MPTree->CumulativeItem()->setChecked(text == "True" || text == "true"); });
     DupPage->AttachPlacement(placement_);
     placement_->AfterRestore = [this](TFormState& state) {
-        // A library whose file is gone opens on the structure tab.
-        const bool fileExists = session_.HasFile();
-        const QString page =
-            fileExists || session_.Library().FileName.empty() ? ToQ(state.Read("ActivePage")) : QString("DirTreeTab");
+        // A library whose file is gone, or was never saved, opens on the structure tab.
+        const QString page = session_.HasFile() ? ToQ(state.Read("ActivePage")) : QString("DirTreeTab");
         for (int i = 0; i < MainPageControl->count(); ++i)
             if (MainPageControl->widget(i)->objectName() == page && MainPageControl->isTabVisible(i))
                 MainPageControl->setCurrentIndex(i);
@@ -1023,7 +1028,7 @@ void TSVWinForm::UpdateRowCount() {
     if (!closing_) rowCount_->setText(RowCountText());
 }
 
-QDialog* TSVWinForm::OpenEntityWindow(TSVGrid* grid) {
+QDialog* TSVWinForm::OpenEntityWindow(TSVGrid* grid, bool quiet) {
     const std::vector<TListObject*> rows = grid->SelectedList();
     const void* entity = rows.size() == 1 ? rows.front()->Entity() : nullptr;
     try {
@@ -1047,7 +1052,7 @@ QDialog* TSVWinForm::OpenEntityWindow(TSVGrid* grid) {
             return form;
         }
     } catch (const std::exception& e) {
-        Dialogs::Error(this, ToQ(e.what()));
+        if (!quiet) Dialogs::Error(this, ToQ(e.what()));
     }
     return nullptr;
 }

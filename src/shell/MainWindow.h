@@ -117,7 +117,7 @@ public:
     // Asks to add a mount point to a library that has none (Yes runs the new-mount-point command).
     void AskForMountPoint();
     // The genres or series window for the grid's one selected row (none: the whole tree).
-    class QDialog* OpenEntityWindow(TSVGrid* grid);
+    class QDialog* OpenEntityWindow(TSVGrid* grid, bool quiet = false);
     // The author information of the one selected author row.
     void ShowAuthorInformation();
     // The row count of the active list, as the status bar shows it.

@@ -559,6 +559,12 @@ TEST_F(Windows, ClicksOnTheGridsReachTheirRowsAndWindows) {
     w.AuthorRows().Get(4)->Selection = 1;  // two selected: a right click on one keeps both
     rightClick(4);
     EXPECT_EQ(w.AuthorsGrid->SelectedList().size(), 2u);
+    // With two rows selected a double click opens nothing, with or without a modifier.
+    const qsizetype manages = count(static_cast<TAuthorManageForm*>(nullptr));
+    const qsizetype infosNow = count(static_cast<TAuthorInfoForm*>(nullptr));
+    w.AuthorsGrid->doubleClicked(w.AuthorsGrid->model()->index(4, 0));
+    EXPECT_EQ(count(static_cast<TAuthorManageForm*>(nullptr)), manages);
+    EXPECT_EQ(count(static_cast<TAuthorInfoForm*>(nullptr)), infosNow);
 
     int requested = -1;
     QObject::connect(&w.Selection(), &TBookSelection::PanelRequested, [&](int index) { requested = index; });

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 
 #include "ShellFixture.h"
@@ -167,9 +168,15 @@ TEST_F(FirstStart, TheDemoLibraryHasSomethingInEveryTab) {
 // A new library on a folder of books: made in the data folder, the folder scanned in the
 // background, and the summary shown at the end.
 // An empty library not yet saved says so in the title rather than "()".
+// It opens on the structure tab, where books are added, whatever tab was stored, in most of
+// the screen.
 TEST_F(FirstStart, AnUnsavedLibrarySaysSoInTheTitle) {
+    options->Store().WriteString("TSVWinForm", "ActivePage", "AuthorsTab");
     program->FirstStart(TFirstStartForm::Empty);
     ASSERT_EQ(program->Windows().size(), 1u);
+    EXPECT_EQ(Window().MainPageControl->currentWidget(), Window().DirTreeTab);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_GE(Window().width(), std::min(screen.width(), std::max(900, screen.width() * 3 / 4)));
     const QString title = Window().windowTitle();
     EXPECT_TRUE(title.contains(Msg(rsUnsavedLibrary))) << title.toStdString();
     EXPECT_FALSE(title.contains("()")) << title.toStdString();

@@ -76,6 +76,8 @@ public:
 
     // "FormatSet" and the number with at least four digits.
     static std::string Prefix(int32_t number);
+    // Where the profiles are kept; the windows keep their own state beside them.
+    TSettingsStore& SettingsStore() { return store_; }
 
 private:
     void Store();

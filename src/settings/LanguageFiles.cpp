@@ -208,6 +208,8 @@ std::string LanguageFileText(const std::string& name, const std::string& code) {
     return out;
 }
 
-void TLanguageModule::SaveChoice(TSettingsStore& store) const {
+void TLanguageModule::SaveChoice(TSettingsStore& store, bool chosenNow) const {
+    // At the end of a run the choice is kept beside settings that exist; it starts none itself.
+    if (!chosenNow && !store.KeyExists(kProgramKey)) return;
     store.WriteString(kProgramKey, "LangFile", Utf8ToAnsi(current_.string()));
 }

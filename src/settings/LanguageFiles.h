@@ -50,7 +50,7 @@ public:
     // user's language (a two-letter code), else English, else the only file.
     void Start(const TSettingsStore& store, const std::string& userLanguage = {});
     // At the end: the current choice back into the store (not saved to disk here).
-    void SaveChoice(TSettingsStore& store) const;
+    void SaveChoice(TSettingsStore& store, bool chosenNow = false) const;
 
 private:
     std::vector<std::filesystem::path> folders_;

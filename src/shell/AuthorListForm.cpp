@@ -20,6 +20,7 @@
 #include "common/Error.h"
 #include "common/MessageIds.h"
 #include "common/TextUtils.h"
+#include "settings/ui/IniPlacement.h"
 #include "settings/ui/QtText.h"
 #include "shell/AuthorManageForm.h"
 #include "shell/Dialogs.h"
@@ -109,6 +110,12 @@ TAuthorListForm::TAuthorListForm(QWidget* parent, TLibrarySession& session, std:
     });
     Fill();
     resize(560, 360);
+    placement_ = new TIniPlacement(this, session_.Options().Store(), "TAuthorListForm");
+    placement_->Restore();
+}
+
+TAuthorListForm::~TAuthorListForm() {
+    SavePlacementQuietly(placement_);
 }
 
 void TAuthorListForm::Fill() {
@@ -327,7 +334,7 @@ bool TAuthorListForm::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-TAuthorInfoForm::TAuthorInfoForm(QWidget* parent, const TAuthorInfo* author) : QDialog(parent) {
+TAuthorInfoForm::TAuthorInfoForm(QWidget* parent, TSettingsStore& store, const TAuthorInfo* author) : QDialog(parent) {
     setObjectName("AuthorInfoForm");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString::fromUtf8("Информация о авторе"));
@@ -350,4 +357,10 @@ TAuthorInfoForm::TAuthorInfoForm(QWidget* parent, const TAuthorInfo* author) : Q
     ok->setText(Msg(rsOk));
     cancel->hide();
     resize(380, 300);
+    placement_ = new TIniPlacement(this, store, "TAuthorInfoForm");
+    placement_->Restore();
+}
+
+TAuthorInfoForm::~TAuthorInfoForm() {
+    SavePlacementQuietly(placement_);
 }

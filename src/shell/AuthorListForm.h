@@ -18,6 +18,7 @@ class TAuthorListForm final : public QDialog {
 
 public:
     TAuthorListForm(QWidget* parent, TLibrarySession& session, std::vector<TBookInfo*> books, int kind);
+    ~TAuthorListForm() override;
 
     int Kind() const { return kind_; }
     bool CanEdit() const { return editable_; }
@@ -50,6 +51,7 @@ private:
     int kind_;
     bool editable_ = false;
     std::vector<void*> entities_;  // per row: a spelling, a genre or a series
+    class TIniPlacement* placement_;
 };
 
 // An author's name, shown (the pages for more are empty).
@@ -58,6 +60,10 @@ class TAuthorInfoForm final : public QDialog {
 
 public:
     // spelling or author may be null; a spelling shows its author.
-    TAuthorInfoForm(QWidget* parent, const class TAuthorInfo* author);
+    TAuthorInfoForm(QWidget* parent, class TSettingsStore& store, const class TAuthorInfo* author);
+    ~TAuthorInfoForm() override;
     QLabel* NameLabel;
+
+private:
+    class TIniPlacement* placement_;
 };

@@ -101,9 +101,10 @@ TAuthorManageForm::TAuthorManageForm(QWidget* parent, TLibrarySession& session) 
     strip->addWidget(MinusButton);
     leftLayout->addLayout(strip);
 
-    auto* right = new QWidget(splitter);
-    auto* rightLayout = new QVBoxLayout(right);
-    rightLayout->setContentsMargins(0, 0, 0, 0);
+    // Spellings above, synonyms below, the line between them movable.
+    auto* right = new QSplitter(Qt::Vertical, splitter);
+    right->setObjectName("Panel4Splitter");
+    right->setChildrenCollapsible(false);
     NamesGroup = new QGroupBox(right);
     auto* namesLayout = new QVBoxLayout(NamesGroup);
     ANamesGrid = new QTableWidget(NamesGroup);
@@ -119,7 +120,6 @@ TAuthorManageForm::TAuthorManageForm(QWidget* parent, TLibrarySession& session) 
     });
     ANamesGrid->viewport()->setAcceptDrops(true);
     namesLayout->addWidget(ANamesGrid);
-    rightLayout->addWidget(NamesGroup, 2);
     SynonymsGroup = new QGroupBox(right);
     auto* synonymsLayout = new QVBoxLayout(SynonymsGroup);
     AuthorControl = new QTabWidget(SynonymsGroup);
@@ -133,7 +133,8 @@ TAuthorManageForm::TAuthorManageForm(QWidget* parent, TLibrarySession& session) 
     AuthorControl->widget(0)->setObjectName("SynTab");
     AuthorControl->widget(1)->setObjectName("AddInfoTab");
     synonymsLayout->addWidget(AuthorControl);
-    rightLayout->addWidget(SynonymsGroup, 1);
+    right->setStretchFactor(0, 2);
+    right->setStretchFactor(1, 1);
     splitter->setStretchFactor(1, 1);
     layout->addWidget(splitter, 1);
     AddOkCancelRow(this, layout, OkBtn, CancelBtn);
@@ -198,6 +199,19 @@ TAuthorManageForm::TAuthorManageForm(QWidget* parent, TLibrarySession& session) 
         [splitter](const std::string& text) {
             const int width = QString::fromStdString(text).toInt();
             if (width > 0) splitter->setSizes({width, 400});
+        });
+    placement_->AddValue(
+        "Panel4_Height", [right] { return std::to_string(right->sizes().value(1)); },
+        [right](const std::string& text) {
+            const int height = QString::fromStdString(text).toInt();
+            const int total = std::max(right->height(), 300);
+            if (height > 0) right->setSizes({std::max(total - height, 60), height});
+        });
+    placement_->AddValue(
+        "ActivePage", [this] { return FromQ(AuthorControl->currentWidget()->objectName()); },
+        [this](const std::string& name) {
+            for (int i = 0; i < AuthorControl->count(); ++i)
+                if (FromQ(AuthorControl->widget(i)->objectName()) == name) AuthorControl->setCurrentIndex(i);
         });
     resize(980, 560);
     placement_->Restore();

@@ -29,6 +29,7 @@
 #include "shell/BookSelection.h"
 #include "shell/Dialogs.h"
 #include "shell/LibrarySession.h"
+#include "shell/Options.h"
 
 namespace {
 
@@ -351,7 +352,7 @@ void TFastBookInfoForm::ShowAuthor(size_t index) {
             author = book_->TitleInfo->Authors[index]->Author;
     }
     if (!author) return;
-    auto* dialog = new TAuthorInfoForm(this, author);
+    auto* dialog = new TAuthorInfoForm(this, session_.Options().Store(), author);
     if (Dialogs::Script().Active) {
         dialog->deleteLater();
         return;

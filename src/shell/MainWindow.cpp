@@ -1060,7 +1060,8 @@ QDialog* TSVWinForm::OpenEntityWindow(TSVGrid* grid, bool quiet) {
 void TSVWinForm::ShowAuthorInformation() {
     const std::vector<TListObject*> rows = AuthorsGrid->SelectedList();
     if (rows.size() != 1) return;
-    auto* dialog = new TAuthorInfoForm(this, static_cast<const TAuthorInfo*>(rows.front()->Entity()));
+    auto* dialog =
+        new TAuthorInfoForm(this, session_.Options().Store(), static_cast<const TAuthorInfo*>(rows.front()->Entity()));
     if (Dialogs::Script().Active) return dialog->deleteLater();
     dialog->exec();
 }

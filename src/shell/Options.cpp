@@ -105,7 +105,7 @@ void TOptions::SetLastLibrary(const std::string& file) {
 bool TOptions::ChooseLanguage(int index) {
     if (index < 0 || index == languages_.CurrentIndex()) return false;
     if (!languages_.LoadLanguage(index)) return false;
-    languages_.SaveChoice(store_);
+    languages_.SaveChoice(store_, true);
     emit languageChanged();
     store_.Save();
     return true;

@@ -82,7 +82,10 @@ TEST_F(Languages, FilesAreFoundLoadedAndRemembered) {
     EXPECT_EQ(module.CurrentIndex(), 1);
     EXPECT_FALSE(module.LoadLanguage(7));
 
+    // At the end of a run the choice is written only into settings that exist.
     TSettingsStore store(exe / "settings.ini");
+    module.SaveChoice(store);
+    EXPECT_FALSE(store.KeyExists(kProgramKey));
     store.WriteString(kProgramKey, "Other", "x");
     module.SaveChoice(store);
     ResetMessageTexts();

@@ -31,6 +31,7 @@
 #include "common/Error.h"
 #include "common/MessageIds.h"
 #include "display/ui/SVGrid.h"
+#include "settings/FormState.h"
 #include "settings/ui/QtText.h"
 #include "shell/AuthorListForm.h"
 #include "shell/AuthorManageForm.h"
@@ -501,6 +502,41 @@ TEST_F(Windows, ChoiceModeListsOnlyTheCandidatesAuthors) {
     EXPECT_TRUE(strip.contains(Msg(rsSelTranslator1 + 1) + ": " + QString::fromUtf8("И. Петров (ip)")))
         << strip.toStdString();
     EXPECT_FALSE(strip.contains(ToQ(candidates[0]->DisplayName()))) << strip.toStdString();
+}
+
+// Windows keep their state when they are hidden (a dialog's OK), not only when closed: the
+// list dialog its place and size, the author window its lower panel and its page.
+TEST_F(Windows, WindowsKeepTheirStateWhenHidden) {
+    const TFormState listState(options->Store(), "TAuthorListForm");
+    {
+        TAuthorListForm list(&Window(), *session, {FirstBook()}, 1);
+        list.show();
+        Flush();
+        list.resize(611, 377);
+        list.hide();
+        Flush();
+        const auto rect = listState.ReadPosition();
+        ASSERT_TRUE(rect);
+        EXPECT_EQ(rect->Right - rect->Left, 611);
+        EXPECT_EQ(listState.Read("Flags"), "0");
+        EXPECT_EQ(listState.Read("ShowCmd"), "1");
+    }
+    TAuthorListForm again(&Window(), *session, {FirstBook()}, 1);
+    EXPECT_EQ(again.width(), 611);
+
+    const TFormState manageState(options->Store(), "TAuthorManageForm");
+    {
+        TAuthorManageForm form(&Window(), *session);
+        form.show();
+        Flush();
+        form.AuthorControl->setCurrentIndex(1);
+        form.hide();
+        Flush();
+        EXPECT_EQ(manageState.Read("ActivePage"), "AddInfoTab");
+        EXPECT_GT(manageState.ReadInt("Panel4_Height", 0), 0);
+    }
+    TAuthorManageForm reopened(&Window(), *session);
+    EXPECT_EQ(reopened.AuthorControl->currentIndex(), 1);
 }
 
 // A double click as the window system delivers it: press, release, double click, release.

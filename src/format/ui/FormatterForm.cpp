@@ -16,6 +16,7 @@
 #include "common/MessageIds.h"
 #include "editor/ui/MyMemo.h"
 #include "format/ui/FormatRulesForm.h"
+#include "settings/ui/IniPlacement.h"
 #include "settings/ui/QtText.h"
 
 namespace {
@@ -120,12 +121,15 @@ TFormatterForm::TFormatterForm(TFormatterSet& profile, TMyMemo* editor, QWidget*
     connect(CloseBtn, &QPushButton::clicked, this, &QDialog::close);
 
     resize(420, 360);
+    placement_ = new TIniPlacement(this, profile_.SettingsStore(), "TFormatterForm");
+    placement_->Restore();
     profile_.Window = this;
     FillProfiles();
     RulesChanged();
 }
 
 TFormatterForm::~TFormatterForm() {
+    placement_->SaveQuietly();
     if (profile_.Window == this) profile_.Window = nullptr;
 }
 

@@ -62,4 +62,5 @@ private:
     TFormatterSet& profile_;
     QPointer<TMyMemo> editor_;
     bool filling_ = false;
+    class TIniPlacement* placement_;
 };

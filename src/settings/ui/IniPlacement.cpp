@@ -2,14 +2,30 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QEvent>
 #include <QSpinBox>
+#include <QTimer>
 #include <QWidget>
 
 #include "common/TextUtils.h"
 #include "settings/SettingsStore.h"
 
 TIniPlacement::TIniPlacement(QWidget* window, TSettingsStore& store, const std::string& section, bool placement)
-    : QObject(window), window_(window), state_(store, section), placement_(placement) {}
+    : QObject(window), window_(window), state_(store, section), placement_(placement) {
+    window->installEventFilter(this);
+}
+
+bool TIniPlacement::eventFilter(QObject* watched, QEvent* event) {
+    // A window is saved when it hides (a dialog's OK, a minimise), not only when it closes;
+    // shown again, it saves again at its next hide. A docked panel is part of its host.
+    // The save waits for the event loop: a window being destroyed hides too, after its own
+    // values are gone, and then this placement goes with it before the save could run.
+    if (watched == window_ && window_->isWindow()) {
+        if (event->type() == QEvent::Show) saved_ = false;
+        if (event->type() == QEvent::Hide) QTimer::singleShot(0, this, [this] { SaveQuietly(); });
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 void TIniPlacement::AddValue(const std::string& name, std::function<std::string()> get,
                              std::function<void(const std::string&)> set) {
@@ -80,6 +96,8 @@ void TIniPlacement::Save() {
         const QRect r = window_->normalGeometry().isValid() ? window_->normalGeometry() : window_->geometry();
         state_.WritePosition({r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
         const Qt::WindowStates s = window_->windowState();
+        // The placement flags: 2 when a minimised window comes back maximised.
+        state_.WriteInt("Flags", (s & Qt::WindowMinimized) && (s & Qt::WindowMaximized) ? 2 : 0);
         state_.WriteInt("ShowCmd", s & Qt::WindowMaximized ? 3 : s & Qt::WindowMinimized ? 2 : 1);
     }
     for (const TLink& link : links_)

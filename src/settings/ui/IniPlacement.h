@@ -15,7 +15,8 @@ class QWidget;
 class TSettingsStore;
 
 // Keeps a window's placement and its stored values in its class's section of the settings:
-// restored once (on creation), saved when the window is hidden or closed. Values that the
+// restored once (on creation), saved when the window is hidden or closed (the hide is watched
+// here). Values that the
 // window adds are read after the placement and written with it.
 class TIniPlacement final : public QObject {
     Q_OBJECT
@@ -47,6 +48,9 @@ public:
     // SaveIfNotSaved for destructors: a settings file that cannot be written is let go.
     void SaveQuietly() noexcept;
     void ResetSaved() { saved_ = false; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct TValue {

@@ -1,5 +1,6 @@
 #include "shell/FolderDialogs.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -114,9 +115,18 @@ TMPDirTreeForm::TMPDirTreeForm(QWidget* parent, TSVD& library, const QString& st
     Tree->setDragEnabled(false);
     layout->addWidget(Tree, 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(Msg(rsOk));
+    buttons->button(QDialogButtonBox::Cancel)->setText(Msg(rsCancel));
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // With Alt held an expansion opens the whole subtree.
+    connect(Tree, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        if (expandingAll_ || !(QApplication::queryKeyboardModifiers() & Qt::AltModifier)) return;
+        expandingAll_ = true;
+        ExpandSubtree(index);
+        expandingAll_ = false;
+    });
     resize(420, 480);
     // The deepest folder whose path begins the start path is selected.
     const QString wanted = start.trimmed().toLower();
@@ -137,6 +147,15 @@ TMPDirTreeForm::TMPDirTreeForm(QWidget* parent, TSVD& library, const QString& st
         }
     }
     if (best.isValid()) Tree->setCurrentIndex(best);
+}
+
+void TMPDirTreeForm::ExpandSubtree(const QModelIndex& index) {
+    if (model_->canFetchMore(index)) model_->fetchMore(index);
+    for (int row = 0; row < model_->rowCount(index); ++row) {
+        const QModelIndex child = model_->index(row, 0, index);
+        Tree->expand(child);
+        ExpandSubtree(child);
+    }
 }
 
 QString TMPDirTreeForm::Chosen() const {

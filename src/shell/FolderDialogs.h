@@ -44,12 +44,15 @@ public:
     TMPDirTreeForm(QWidget* parent, TSVD& library, const QString& start);
     // The chosen folder's path, or the start path.
     QString Chosen() const;
+    // Expands everything below a node (what an expansion with Alt held does).
+    void ExpandSubtree(const QModelIndex& index);
 
     QTreeView* Tree;
 
 private:
     TFolderTreeModel* model_;
     QString start_;
+    bool expandingAll_ = false;
 };
 
 QString PickCatalogueFolder(QWidget* parent, TSVD& library, const QString& start);

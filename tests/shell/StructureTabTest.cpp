@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTreeView>
 #include <random>
 #include <set>
 
@@ -293,6 +295,39 @@ TEST_F(Structure, AMountPointIsRepointedOnlyToAFreeExistingFolder) {
     EXPECT_EQ(mount->Name, (dir / "moved").string());
     EXPECT_EQ(mount->DisplayName(), "Shelf");
     EXPECT_TRUE(mount->IsReadOnly());
+}
+
+// The catalogue folder dialog: buttons from the message table, the start path's folder chosen,
+// and an expansion that opens a whole subtree (as Alt does).
+TEST_F(Structure, TheCatalogueFolderDialogPicksAndOpensSubtrees) {
+    TMountPoint* mount = Disk();
+    TMPDirTreeForm form(&Window(), Svd(), QString::fromStdString((disk / "top" / "a").string()));
+    const auto* buttons = form.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_EQ(buttons->button(QDialogButtonBox::Ok)->text(), Msg(rsOk));
+    EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), Msg(rsCancel));
+    EXPECT_EQ(form.Chosen(), QString::fromStdString((disk / "top" / "a").string()));
+
+    const QAbstractItemModel& model = *form.Tree->model();
+    QModelIndex root;
+    for (int row = 0; row < model.rowCount({}); ++row)
+        if (model.index(row, 0).data().toString().contains(QString::fromStdString(mount->DisplayName())))
+            root = model.index(row, 0);
+    ASSERT_TRUE(root.isValid());
+    form.Tree->collapseAll();
+    form.Tree->expand(root);
+    form.ExpandSubtree(root);
+    // Every level is open down to top/a/b.
+    const std::function<QModelIndex(const QModelIndex&)> find = [&](const QModelIndex& at) -> QModelIndex {
+        for (int row = 0; row < model.rowCount(at); ++row) {
+            const QModelIndex child = model.index(row, 0, at);
+            if (!form.Tree->isExpanded(at)) continue;
+            if (child.data().toString() == "b") return child;
+            if (const QModelIndex found = find(child); found.isValid()) return found;
+        }
+        return {};
+    };
+    EXPECT_TRUE(find(root).isValid());
 }
 
 // Books whose texts come in near copies, for the duplicate search.

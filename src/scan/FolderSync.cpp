@@ -363,6 +363,8 @@ void TSyncStats::Merge(const TSyncStats& other) {
     Refreshed += other.Refreshed;
     Recovered += other.Recovered;
     Lost += other.Lost;
+    Packed += other.Packed;
+    ToPack += other.ToPack;
     Warnings.insert(Warnings.end(), other.Warnings.begin(), other.Warnings.end());
     Offline.insert(Offline.end(), other.Offline.begin(), other.Offline.end());
     Cancelled = Cancelled || other.Cancelled;

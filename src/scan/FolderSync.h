@@ -15,6 +15,8 @@ struct TSyncStats {
     int Refreshed = 0;                  // known books read again
     int Recovered = 0;                  // new books that took over a lost book
     int Lost = 0;                       // books turned into lost books
+    int Packed = 0;                     // books packed into archives, of
+    int ToPack = 0;                     // the books a packing run was given
     std::vector<std::string> Warnings;  // UTF-8; files skipped and why
     std::vector<std::string> Offline;   // UTF-8; mount points whose folder is missing or unreadable
     bool Cancelled = false;             // stopped on request; what was done is kept

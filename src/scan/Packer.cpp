@@ -261,6 +261,7 @@ void TPacker::Forget() {
     added_.clear();
     namesRead_ = false;
     modified_ = false;
+    ownCopy_ = false;
     name_.clear();
     onDisk_ = false;
     skipped_.clear();
@@ -548,12 +549,38 @@ std::vector<uint8_t> TZipFileReader::Extract(const std::string& path,
     return ReadMemberData(archive_.get(), static_cast<zip_uint64_t>(index), path, &inflated_, budget_, name_, enough);
 }
 
+void TPacker::OwnCopyBeforeChange() {
+    // libzip writes a changed archive that keeps its first members by cloning the buffer it was
+    // opened over, and then frees that buffer as its own: it must not be ours. Before the first
+    // change the archive is opened again over a copy that libzip owns.
+    if (modified_ || ownCopy_ || data_.empty()) return;
+    void* copy = std::malloc(data_.size());
+    if (!copy) RaiseFixedError("Out of memory");
+    std::memcpy(copy, data_.data(), data_.size());
+    zip_error_t error;
+    zip_error_init(&error);
+    std::unique_ptr<zip_source, SourceFree> source(zip_source_buffer_create(copy, data_.size(), 1, &error));
+    if (!source) {
+        std::free(copy);
+        zip_error_fini(&error);
+        RaiseFixedError("Cannot change archive " + name_);
+    }
+    std::unique_ptr<zip, ArchiveDiscard> archive(zip_open_from_source(source.get(), 0, &error));
+    zip_error_fini(&error);
+    if (!archive) RaiseFixedError("Cannot change archive " + name_);
+    zip_source_keep(source.get());
+    archive_ = std::move(archive);
+    source_ = std::move(source);
+    ownCopy_ = true;
+}
+
 bool TPacker::AddFromBytes(const std::string& path, const std::vector<uint8_t>& bytes, TDateTime date,
                            uint32_t attributes, bool overwrite) {
     CheckOpen();
     std::string rest;
     TPacker* packer = Resolve(path, rest);
     if (!overwrite && packer->IndexOf(rest) >= 0) return false;
+    packer->OwnCopyBeforeChange();
     // An empty member has no buffer: libzip would not free one of length 0.
     void* copy = bytes.empty() ? nullptr : std::malloc(bytes.size());
     if (!bytes.empty() && !copy) RaiseFixedError("Out of memory");
@@ -595,6 +622,7 @@ bool TPacker::Remove(const std::string& path) {
     TPacker* packer = Resolve(path, rest);
     const int64_t index = packer->IndexOf(rest);
     if (index < 0) return false;
+    packer->OwnCopyBeforeChange();
     if (zip_delete(packer->archive_.get(), static_cast<zip_uint64_t>(index)) != 0)
         RaiseZipError("Cannot remove " + path, packer->archive_.get());
     packer->added_.erase(rest);

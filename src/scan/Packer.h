@@ -139,6 +139,7 @@ private:
     // Drops the UTF-8 flag of the members whose names are not UTF-8, in the central directory
     // and the local headers; their indexes go to cleared. False when there was none.
     static bool ClearFalseUtf8Flags(std::vector<uint8_t>& data, std::unordered_set<uint64_t>& cleared);
+    void OwnCopyBeforeChange();
 
     TPacker* owner_;
     std::string name_;
@@ -161,6 +162,7 @@ private:
     int64_t inflated_ = 0;                 // bytes inflated since opening, by this archive and those inside it
     std::unordered_set<int64_t> counted_;  // members read whole, counted in inflated_ once
     bool onDisk_ = false;                  // opened from a file, so Close may write it back there
+    bool ownCopy_ = false;                 // libzip works on a copy of data_ it owns
     // Members whose names are flagged as UTF-8 but are not: listed as none.
     std::unordered_set<uint64_t> skipped_;
 };

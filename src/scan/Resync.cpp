@@ -172,6 +172,17 @@ std::unique_ptr<TResyncThread> TResyncThread::StartBooks(TSVD& catalogue, std::v
     });
 }
 
+std::unique_ptr<TResyncThread> TResyncThread::StartPack(TSVD& catalogue, std::vector<TBookInfo*> books, TPackMode mode,
+                                                        IResyncObserver* observer) {
+    if (books.empty()) return nullptr;
+    return StartJob(catalogue, observer, [books = std::move(books), mode, observer](TResyncThread& w) {
+        TWalkSink sink(observer, &w.terminate_, nullptr);
+        w.stats_.ToPack = static_cast<int>(books.size());
+        w.stats_.Packed = static_cast<int>(PackBooks(books, w.stats_.Warnings, &sink, mode).size());
+        w.stats_.Cancelled = sink.Cancelled();
+    });
+}
+
 std::unique_ptr<TResyncThread> TResyncThread::StartInpx(TSVD& catalogue, std::string inpxFile, TInpxOptions options,
                                                         IResyncObserver* observer) {
     return StartJob(

@@ -10,6 +10,7 @@
 
 #include "scan/FolderSync.h"
 #include "scan/InpxImport.h"
+#include "scan/Packing.h"
 
 class TBookFolder;
 class TBookInfo;
@@ -45,6 +46,10 @@ public:
                                                      IResyncObserver* observer);
     // Imports an INPX index (as ImportInpx) in a background thread; the stats count the books
     // added, lost as lost, and carry the import's warnings, or its error as the fatal one.
+    // Packs the books (as PackBooks) in a background thread; the stats count them in Packed of
+    // ToPack and carry the warnings.
+    static std::unique_ptr<TResyncThread> StartPack(TSVD& catalogue, std::vector<TBookInfo*> books, TPackMode mode,
+                                                    IResyncObserver* observer);
     static std::unique_ptr<TResyncThread> StartInpx(TSVD& catalogue, std::string inpxFile, TInpxOptions options,
                                                     IResyncObserver* observer);
     static bool IsRunning();

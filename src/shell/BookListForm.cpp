@@ -183,7 +183,10 @@ TBookListForm::TBookListForm(QMainWindow* mainWindow, TLibrarySession& session, 
         "LiteResync", rsLiteResync, [this] { ResyncSelected(false); }, {}, editable));
     resyncMenu_->addAction(commands_->Add(
         "FullResync", rsFullResync, [this] { ResyncSelected(true); }, {}, editable));
-    BookGridMenu->addAction(commands_->Add("Pack", rsCompress, [this] { PackSelected(); }));
+    // Packing runs in the background like a resynchronisation; algorithm "none" turns it off.
+    BookGridMenu->addAction(commands_->Add(
+        "Pack", rsCompress, [this] { PackSelected(); }, {},
+        [this] { return MainWindow() && session_.Options().PackingOn() && BooksGrid->SelectedCount() > 0; }));
     BookGridMenu->addAction(commands_->Add(
         "SaveAsEpub", rsSaveAsEpub, [this] { SaveSelectedAsEpub(); }, {},
         [this] { return rows_.Count() > 0 && BooksGrid->SelectedCount() > 0; }));
@@ -627,24 +630,12 @@ void TBookListForm::ResyncSelected(bool full) {
 }
 
 void TBookListForm::PackSelected() {
+    QMainWindow* window = MainWindow();
+    if (!window) return;
     std::vector<TBookInfo*> books = SelectedBooks();
     std::reverse(books.begin(), books.end());
-    std::vector<std::string> warnings;
-    std::vector<TBookInfo*> packed;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        packed = PackBooks(books, warnings);
-    } catch (const std::exception& e) {
-        warnings.push_back(e.what());
-    }
-    QApplication::restoreOverrideCursor();
-    if (!packed.empty()) selection_->Publish(SelectedBooks());  // the books are elsewhere now
-    QStringList lines{MsgWith(rsSummaryPacked, {std::to_string(packed.size()), std::to_string(books.size())})};
-    if (!warnings.empty()) lines << MsgWith(rsSummaryWarnings, {std::to_string(warnings.size())});
-    QStringList shown;
-    for (const std::string& w : warnings)
-        shown << QString::fromStdString(w);
-    (new TWorkSummaryForm(this, session_, lines, shown))->show();
+    // The main window shows the progress and the summary, as for a resynchronisation.
+    session_.StartPack(window, std::move(books), this);
 }
 
 void TBookListForm::SaveSelectedAsEpub() {

@@ -14,9 +14,11 @@
 #include "catalogue/AuthorName.h"
 #include "catalogue/BookFolder.h"
 #include "catalogue/BookInfo.h"
+#include "catalogue/BookLinks.h"
 #include "catalogue/CatalogueLock.h"
 #include "catalogue/LibraryLock.h"
 #include "catalogue/SVD.h"
+#include "common/Clock.h"
 #include "common/Encoding.h"
 #include "common/Error.h"
 #include "common/FileUtils.h"
@@ -344,6 +346,38 @@ TMountPoint* TLibrarySession::AddFolder(const void* owner, const QString& path, 
     return mount;
 }
 
+bool TLibrarySession::StartPack(const void* owner, std::vector<TBookInfo*> books, QWidget* parent) {
+    if (!options_.PackingOn()) {
+        Dialogs::Error(parent, Msg(rsPackingOff));
+        return false;
+    }
+    if (books.empty()) return false;
+    const TPackMode mode = options_.PackMode() == 1 ? TPackMode::WholeFolder : TPackMode::EachBook;
+    return StartWorker(owner, parent, [&](IResyncObserver* relay) {
+        return TResyncThread::StartPack(*library_, std::move(books), mode, relay);
+    });
+}
+
+void TLibrarySession::PackNewBooks(const void* owner, double since) {
+    if (ResyncRunning()) {
+        // The run that added them is at its very end (or another one began): try again soon.
+        QTimer::singleShot(20, this, [this, owner, since] { PackNewBooks(owner, since); });
+        return;
+    }
+    WaitForResync();
+    std::vector<TBookInfo*> added;
+    {
+        TCatalogueGuard guard;
+        TBookCollection books;
+        for (const auto& mount : library_->MountPoints)
+            mount->CollectBooks(books, true);
+        for (TBookInfo* book : books.Books())
+            if (book->AddedDate >= since && !book->Packed && !book->IsLost() && book->GetFileType() != kFileZip)
+                added.push_back(book);
+    }
+    if (!added.empty()) StartPack(owner, std::move(added), nullptr);
+}
+
 bool TLibrarySession::StartWorker(const void* owner, QWidget* parent,
                                   const std::function<std::unique_ptr<TResyncThread>(IResyncObserver*)>& start) {
     if (ResyncRunning()) {
@@ -351,6 +385,7 @@ bool TLibrarySession::StartWorker(const void* owner, QWidget* parent,
         return false;
     }
     WaitForResync();
+    runStart_ = Now();
     relay_ = std::make_unique<TWorkRelay>(this, owner);
     try {
         resync_ = start(relay_.get());
@@ -365,6 +400,8 @@ void TLibrarySession::WorkEnded(const void* owner, const TSyncStats& stats) {
     // Every notice of the worker arrived before this one: its removed records can go now.
     library_->FreeRetired();
     emit WorkFinished(owner, stats);
+    if (stats.ToPack == 0 && stats.Added + stats.Recovered > 0 && options_.AutoPack() && options_.PackingOn())
+        QTimer::singleShot(0, this, [this, owner, since = runStart_] { PackNewBooks(owner, since); });
 }
 
 bool TLibrarySession::ResyncRunning() const {

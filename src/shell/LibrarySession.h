@@ -117,6 +117,8 @@ public:
     bool StartResync(const void* owner, TBookFolder& folder, TResyncMode mode, QWidget* parent);
     bool StartResync(const void* owner, std::vector<TBookInfo*> books, TResyncMode mode, QWidget* parent);
     bool StartInpxImport(const void* owner, const QString& inpxFile, QWidget* parent);
+    // Packs the books as the packing options say; refused with a message when packing is off.
+    bool StartPack(const void* owner, std::vector<TBookInfo*> books, QWidget* parent);
     // A folder of books as a new mount point, told to every window, then scanned in the
     // background. Raises when it overlaps a mount point; none when it is no folder.
     TMountPoint* AddFolder(const void* owner, const QString& path, QWidget* parent);
@@ -162,6 +164,9 @@ private:
     bool StartWorker(const void* owner, QWidget* parent,
                      const std::function<std::unique_ptr<TResyncThread>(IResyncObserver*)>& start);
     void UpdateAutosaveTimer();
+    // After a run that added books, with packing on automatically: the plain books added since
+    // since are packed in a run of their own.
+    void PackNewBooks(const void* owner, double since);
     // The author questions kept beside the library file, written after a save, read after a load.
     void KeepPendingChoices(const std::string& library);
     void ReadPendingChoices();
@@ -174,6 +179,7 @@ private:
     std::string lockedName_;
     std::vector<ILibraryView*> views_;
     std::unique_ptr<TResyncThread> resync_;
+    double runStart_ = 0;                     // when the current or last run started (TDateTime)
     std::unique_ptr<IResyncObserver> relay_;  // lives as long as the worker
     QTimer* autosaveTimer_;
     QStringList log_;

@@ -45,6 +45,9 @@ void TOptions::Values(const Visit& visit) {
     visit("AutosaveEveryCheck_Checked", autosaveEvery_);
     visit("AutosaveSpin_Value", autosavePeriod_, kPeriodMin, kPeriodMax);
     visit("SaveDupCheck_Checked", saveDuplicates_);
+    visit("AutoPackCheck_Checked", autoPack_);
+    visit("PackModeGroup_ItemIndex", packMode_, 0, 1);
+    visit("PackAlgorithmGroup_ItemIndex", packAlgorithm_, 0, 1);
 }
 
 void TOptions::Save() {
@@ -92,6 +95,15 @@ void TOptions::SetAutosaveEvery(bool on) {
 }
 void TOptions::SetAutosavePeriod(int minutes) {
     Set(autosavePeriod_, std::clamp(minutes, kPeriodMin, kPeriodMax));
+}
+void TOptions::SetAutoPack(bool on) {
+    Set(autoPack_, on);
+}
+void TOptions::SetPackMode(int mode) {
+    Set(packMode_, std::clamp(mode, 0, 1));
+}
+void TOptions::SetPackAlgorithm(int algorithm) {
+    Set(packAlgorithm_, std::clamp(algorithm, 0, 1));
 }
 
 std::string TOptions::LastLibrary() const {

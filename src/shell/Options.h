@@ -32,6 +32,12 @@ public:
     bool AutosaveEvery() const { return autosaveEvery_; }
     // Minutes between autosaves (1 to 10,000).
     int AutosavePeriod() const { return autosavePeriod_; }
+    // Packing: plain books a scan run from a window adds are packed after it; each book into its
+    // own archive (0) or a folder's books into one (1); algorithm none (0) or ZIP (1).
+    bool AutoPack() const { return autoPack_; }
+    int PackMode() const { return packMode_; }
+    int PackAlgorithm() const { return packAlgorithm_; }
+    bool PackingOn() const { return packAlgorithm_ == 1; }
 
     void SetTimerDelay(bool on);
     void SetTimerDelayValue(int ms);
@@ -44,6 +50,9 @@ public:
     void SetAutosaveOnExit(bool on);
     void SetAutosaveEvery(bool on);
     void SetAutosavePeriod(int minutes);
+    void SetAutoPack(bool on);
+    void SetPackMode(int mode);
+    void SetPackAlgorithm(int algorithm);
 
     // The library opened last (engine text), kept beside the options.
     std::string LastLibrary() const;
@@ -81,4 +90,7 @@ private:
     bool autosaveOnExit_ = false;
     bool autosaveEvery_ = false;
     int autosavePeriod_ = 30;
+    bool autoPack_ = false;
+    int packMode_ = 1;
+    int packAlgorithm_ = 1;
 };

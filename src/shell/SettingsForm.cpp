@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -90,9 +91,28 @@ void TSVMainForm::BuildControls() {
     l3->addWidget(sweepButton_);
     l3->addStretch(1);
 
+    // Packing: what the book list's command and the packing after a scan do.
+    auto* page4 = new QWidget;
+    auto* l4 = new QVBoxLayout(page4);
+    AutoPackCheck = new QCheckBox(page4);
+    l4->addWidget(AutoPackCheck);
+    const auto radioGroup = [&](QGroupBox*& group, QRadioButton*& first, QRadioButton*& second) {
+        group = new QGroupBox(page4);
+        auto* gl = new QVBoxLayout(group);
+        first = new QRadioButton(group);
+        second = new QRadioButton(group);
+        gl->addWidget(first);
+        gl->addWidget(second);
+        l4->addWidget(group);
+    };
+    radioGroup(packModeGroup_, PackEachRadio, PackFolderRadio);
+    radioGroup(packAlgorithmGroup_, PackNoneRadio, PackZipRadio);
+    l4->addStretch(1);
+
     pages_->addTab(page1, QString());
     pages_->addTab(page2, QString());
     pages_->addTab(page3, QString());
+    pages_->addTab(page4, QString());
 
     closeButton_ = new QPushButton(this);
     auto* buttons = new QHBoxLayout;
@@ -111,6 +131,10 @@ void TSVMainForm::BuildControls() {
     connect(AutosaveEveryCheck, &QCheckBox::toggled, &options_, &TOptions::SetAutosaveEvery);
     connect(AutosaveSpin, &QSpinBox::valueChanged, &options_, &TOptions::SetAutosavePeriod);
     connect(SweepCheckBox, &QCheckBox::toggled, &options_, &TOptions::SetSweepBeforeSave);
+    connect(AutoPackCheck, &QCheckBox::toggled, &options_, &TOptions::SetAutoPack);
+    connect(PackFolderRadio, &QRadioButton::toggled, &options_, [this](bool on) { options_.SetPackMode(on ? 1 : 0); });
+    connect(PackZipRadio, &QRadioButton::toggled, &options_,
+            [this](bool on) { options_.SetPackAlgorithm(on ? 1 : 0); });
     connect(&options_, &TOptions::changed, this, &TSVMainForm::ShowOptions);
     connect(&options_, &TOptions::languageChanged, this, &TSVMainForm::Recaption);
     connect(LangsCombo, &QComboBox::currentIndexChanged, this, [this](int item) {
@@ -129,6 +153,14 @@ void TSVMainForm::Recaption() {
     pages_->setTabText(0, Msg(rsPrefsTab1));
     pages_->setTabText(1, Msg(rsPrefsTab2));
     pages_->setTabText(2, Msg(rsPrefsTab3));
+    pages_->setTabText(3, Msg(rsPackPage));
+    AutoPackCheck->setText(Msg(rsAutoPack));
+    packModeGroup_->setTitle(Msg(rsPackModeGroup));
+    PackEachRadio->setText(Msg(rsPackEachBook));
+    PackFolderRadio->setText(Msg(rsPackWholeFolder));
+    packAlgorithmGroup_->setTitle(Msg(rsPackAlgorithmGroup));
+    PackNoneRadio->setText(Msg(rsPackNone));
+    PackZipRadio->setText(Msg(rsPackZip));
     TimerDelayCheck->setText(Msg(rsTimerDelay));
     delayUnit_->setText(Msg(rsTimerDelayValue));
     StripedGridsCheck->setText(Msg(rsStripedGrids));
@@ -173,7 +205,8 @@ void TSVMainForm::ShowSweepMenu() {
 void TSVMainForm::ShowOptions() {
     const QSignalBlocker b1(TimerDelayCheck), b2(TimerDelaySpin), b3(StripedGridsCheck), b4(HuffmanCheck),
         b5(SaveDupCheck), b6(CanEditCheck), b7(AutosaveCheck), b8(AutosaveEveryCheck), b9(AutosaveSpin),
-        b10(SweepCheckBox);
+        b10(SweepCheckBox), b11(AutoPackCheck), b12(PackEachRadio), b13(PackFolderRadio), b14(PackNoneRadio),
+        b15(PackZipRadio);
     TimerDelayCheck->setChecked(options_.TimerDelay());
     TimerDelaySpin->setValue(options_.TimerDelayValue());
     StripedGridsCheck->setChecked(options_.StripedGrids());
@@ -184,6 +217,9 @@ void TSVMainForm::ShowOptions() {
     AutosaveEveryCheck->setChecked(options_.AutosaveEvery());
     AutosaveSpin->setValue(options_.AutosavePeriod());
     SweepCheckBox->setChecked(options_.SweepBeforeSave());
+    AutoPackCheck->setChecked(options_.AutoPack());
+    (options_.PackMode() == 1 ? PackFolderRadio : PackEachRadio)->setChecked(true);
+    (options_.PackingOn() ? PackZipRadio : PackNoneRadio)->setChecked(true);
 }
 
 void TSVMainForm::showEvent(QShowEvent* event) {

@@ -6,6 +6,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QGroupBox;
+class QRadioButton;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
@@ -34,6 +35,11 @@ public:
     QSpinBox* AutosaveSpin;
     QCheckBox* SweepCheckBox;
     QComboBox* LangsCombo;
+    QCheckBox* AutoPackCheck;
+    QRadioButton* PackEachRadio;
+    QRadioButton* PackFolderRadio;
+    QRadioButton* PackNoneRadio;
+    QRadioButton* PackZipRadio;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -51,6 +57,8 @@ private:
     bool filling_ = false;
     QTabWidget* pages_;
     QGroupBox* autosaveGroup_;
+    QGroupBox* packModeGroup_;
+    QGroupBox* packAlgorithmGroup_;
     QLabel* delayUnit_;
     QLabel* minutes_;
     QLabel* langLabel_;

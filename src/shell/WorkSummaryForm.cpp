@@ -60,8 +60,12 @@ void TWorkSummaryForm::UpdateChoices() {
 
 QStringList TWorkSummaryForm::RunLines(const TSyncStats& stats) {
     QStringList lines;
-    lines << MsgWith(rsSummaryCounts, {std::to_string(stats.Added), std::to_string(stats.Refreshed),
-                                       std::to_string(stats.Recovered), std::to_string(stats.Lost)});
+    const bool scanned = stats.Added + stats.Refreshed + stats.Recovered + stats.Lost > 0;
+    if (scanned || stats.ToPack == 0)
+        lines << MsgWith(rsSummaryCounts, {std::to_string(stats.Added), std::to_string(stats.Refreshed),
+                                           std::to_string(stats.Recovered), std::to_string(stats.Lost)});
+    if (stats.ToPack > 0)
+        lines << MsgWith(rsSummaryPacked, {std::to_string(stats.Packed), std::to_string(stats.ToPack)});
     if (!stats.Warnings.empty()) lines << MsgWith(rsSummaryWarnings, {std::to_string(stats.Warnings.size())});
     if (stats.Cancelled) lines << Msg(rsSummaryStopped);
     return lines;

@@ -167,6 +167,22 @@ TEST(PackerTest, AddingKeepsOrReplacesAndCreatesArchives) {
     EXPECT_EQ(packer.Extract("a.fb2"), V("first"));
     ASSERT_TRUE(packer.AddFromBytes("a.fb2", V("second"), 0, 0x20, true));
     EXPECT_EQ(packer.Extract("a.fb2"), V("second"));
+    packer.Close();
+    // Changes behind a member that stays (libzip keeps the archive's head as it was): a member
+    // added, then a later one replaced, each written and read back.
+    int added = 0;
+    for (const std::string& text : {std::string("third"), std::string(100000, 'x'), std::string("fifth")}) {
+        TPacker change;
+        ASSERT_TRUE(change.Open(path, false));
+        EXPECT_FALSE(change.AddFromBytes("a.fb2", V(text), 0, 0x20, false));
+        ASSERT_TRUE(change.AddFromBytes("b.fb2", V(text), 0, 0x20, true));
+        ASSERT_TRUE(change.AddFromBytes("c" + std::to_string(++added) + ".fb2", V(text), 0, 0x20, false));
+        change.Close();
+        TPacker read;
+        ASSERT_TRUE(read.Open(path, false));
+        EXPECT_EQ(read.Extract("a.fb2"), V("second"));
+        EXPECT_EQ(read.Extract("b.fb2"), V(text));
+    }
     // An existing empty file opens as a new archive.
     WriteBytes(dir / "empty.zip", {});
     TPacker empty;

@@ -283,4 +283,48 @@ TEST(ResyncTest, PackingKeepsTheSourceUntilTheArchiveIsWritten) {
     EXPECT_EQ(a->TitleText(), "A");
 }
 
+// A folder's books into one archive named after it; a later book of that folder joins the
+// archive beside the ones already there, and a name it already holds keeps its file.
+TEST(ResyncTest, PackingAWholeFolderIntoItsOneArchive) {
+    TempDir dir;
+    fs::create_directories(dir / "shelf");
+    for (const char* name : {"x", "y"})
+        WriteBytes(dir / "shelf" / (std::string(name) + ".fb2"), Bytes(Fb2(name)));
+    TSVD svd;
+    svd.Packer = std::make_unique<TPackerArchiveAccess>();
+    TMountPoint* mount = svd.AddMountPoint(dir.Path().string());
+    TResyncThread::ResyncFolder(*mount, TResyncMode::Full);
+    TBookInfo* x = svd.FindBook((dir / "shelf" / "x.fb2").string());
+    TBookInfo* y = svd.FindBook((dir / "shelf" / "y.fb2").string());
+    ASSERT_TRUE(x && y);
+    std::vector<std::string> warnings;
+    EXPECT_EQ(PackBooks({x, y}, warnings, nullptr, TPackMode::WholeFolder).size(), 2u);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(dir.List().size(), 1u);
+    EXPECT_FALSE(fs::exists(dir / "shelf" / "x.fb2"));
+    for (TBookInfo* book : {x, y}) {
+        EXPECT_EQ(book->FileName, "shelf.zip");
+        EXPECT_TRUE(book->Packed);
+        EXPECT_TRUE(book->UpdateFromDisk(7, true));
+    }
+    EXPECT_EQ(x->TitleText(), "x");
+    EXPECT_EQ(y->EntryName, "y.fb2");
+
+    WriteBytes(dir / "shelf" / "z.fb2", Bytes(Fb2("z")));
+    WriteBytes(dir / "shelf" / "x.fb2", Bytes(Fb2("another x")));
+    TResyncThread::ResyncFolder(*mount, TResyncMode::Update);
+    TBookInfo* z = svd.FindBook((dir / "shelf" / "z.fb2").string());
+    TBookInfo* x2 = svd.FindBook((dir / "shelf" / "x.fb2").string());
+    ASSERT_TRUE(z && x2);
+    warnings.clear();
+    EXPECT_EQ(PackBooks({z, x2}, warnings, nullptr, TPackMode::WholeFolder), std::vector<TBookInfo*>{z});
+    EXPECT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(fs::exists(dir / "shelf" / "x.fb2"));
+    TPacker archive;
+    ASSERT_TRUE(archive.Open((dir / "shelf" / "shelf.zip").string(), false));
+    for (const char* member : {"x.fb2", "y.fb2", "z.fb2"})
+        EXPECT_TRUE(archive.EntryExists(member, false)) << member;
+    EXPECT_EQ(archive.Extract("x.fb2"), Bytes(Fb2("x")));
+}
+
 }  // namespace

@@ -370,6 +370,32 @@ TEST_F(Panels, SavingAsEpubFromTheMenuRunsInTheBackgroundAndNamesFailures) {
     summary->close();
 }
 
+// With packing automatic, the plain books a scan from the window adds are packed after it,
+// here a folder's books into the folder's one archive; books already known stay as they are.
+TEST_F(Panels, BooksAScanAddsArePackedAutomatically) {
+    TMountPoint* mount = RealBooks({"kept"});
+    const std::filesystem::path disk = mount->Name;
+    std::filesystem::create_directories(disk / "new");
+    for (const char* title : {"first", "second"})
+        WriteBytes(disk / "new" / (std::string(title) + ".fb2"), Bytes(Fb2(title, "Autopacker")));
+    options->SetAutoPack(true);
+    options->SetPackMode(1);
+    ASSERT_TRUE(session->StartResync(w, *mount, TResyncMode::Update, w));
+    ASSERT_TRUE(
+        WaitFor([&] { return std::filesystem::exists(disk / "new" / "new.zip") && !session->ResyncRunning(); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return w->findChildren<TWorkSummaryForm*>().size() == 2; }));
+    EXPECT_FALSE(std::filesystem::exists(disk / "new" / "first.fb2"));
+    EXPECT_TRUE(std::filesystem::exists(disk / "kept.fb2"));
+    TBookCollection books;
+    mount->CollectBooks(books, true);
+    int packed = 0;
+    for (TBookInfo* book : books.Books())
+        packed += book->Packed && book->FileName == "new.zip";
+    EXPECT_EQ(packed, 2);
+    for (TWorkSummaryForm* summary : w->findChildren<TWorkSummaryForm*>())
+        summary->close();
+}
+
 TEST_F(Panels, PackingAndDeletingFromTheMenu) {
     TMountPoint* mount = RealBooks({"one", "two", "three", "four"});
     ChooseAuthor("Realfiles");
@@ -381,18 +407,36 @@ TEST_F(Panels, PackingAndDeletingFromTheMenu) {
     };
     const std::filesystem::path disk = mount->Name;
 
-    // Packing: the archive is there and the file gone, the record points into the archive.
+    // Packing with the algorithm "none" is not offered.
     ChooseRows(List().BooksGrid, {rowOf("one.fb2")});
+    QAction* pack = nullptr;
+    for (QAction* action : List().BookGridMenu->actions())
+        if (action->text() == Msg(rsCompress)) pack = action;
+    ASSERT_NE(pack, nullptr);
+    options->SetPackAlgorithm(0);
+    List().PrepareMenu();
+    EXPECT_FALSE(pack->isEnabled());
+    options->SetPackAlgorithm(1);
+    List().PrepareMenu();
+    EXPECT_TRUE(pack->isEnabled());
+
+    // Packing each book into its own archive runs in the background and ends in a summary: the
+    // archive is there and the file gone, the record points into the archive.
+    options->SetPackMode(0);
     List().PackSelected();
+    TWorkSummaryForm* summary = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        const auto forms = w->findChildren<TWorkSummaryForm*>();
+        summary = forms.isEmpty() ? nullptr : forms.front();
+        return summary != nullptr;
+    }));
+    EXPECT_EQ(summary->CountsLabel->text(), MsgWith(rsSummaryPacked, {"1", "1"}));
+    summary->close();
     EXPECT_TRUE(std::filesystem::exists(disk / "one.zip"));
     EXPECT_FALSE(std::filesystem::exists(disk / "one.fb2"));
     const int packed = rowOf("one.zip");
     ASSERT_GE(packed, 0);
     EXPECT_TRUE(static_cast<TBookListObject*>(List().Rows().Get(packed))->Book->Packed);
-    const auto summaries = List().findChildren<TWorkSummaryForm*>();
-    ASSERT_EQ(summaries.size(), 1);
-    EXPECT_EQ(summaries.front()->CountsLabel->text(), MsgWith(rsSummaryPacked, {"1", "1"}));
-    summaries.front()->close();
 
     // Deleting: one question; a file that cannot go (a folder stands in its place) stays and
     // is reported once for all.

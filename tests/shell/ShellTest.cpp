@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
@@ -268,6 +269,14 @@ TEST_F(Program, OptionsAndWindowStatePersistAcrossRestarts) {
     program->Settings().StripedGridsCheck->setChecked(false);
     program->Settings().AutosaveEveryCheck->setChecked(true);
     program->Settings().AutosaveSpin->setValue(7);
+    // The packing page starts at its defaults (the folder into one archive, ZIP) and is kept.
+    EXPECT_TRUE(program->Settings().PackFolderRadio->isChecked());
+    EXPECT_TRUE(program->Settings().PackZipRadio->isChecked());
+    program->Settings().AutoPackCheck->setChecked(true);
+    program->Settings().PackEachRadio->setChecked(true);
+    program->Settings().PackNoneRadio->setChecked(true);
+    EXPECT_FALSE(options->PackingOn());
+    EXPECT_EQ(options->PackMode(), 0);
     EXPECT_TRUE(session->AutosaveTimer()->isActive());
     EXPECT_EQ(session->AutosaveTimer()->interval(), 7 * 60000);
     program->Settings().show();
@@ -284,6 +293,10 @@ TEST_F(Program, OptionsAndWindowStatePersistAcrossRestarts) {
     Start();
     EXPECT_FALSE(program->Settings().StripedGridsCheck->isChecked());
     EXPECT_EQ(program->Settings().AutosaveSpin->value(), 7);
+    EXPECT_TRUE(program->Settings().AutoPackCheck->isChecked());
+    EXPECT_TRUE(program->Settings().PackEachRadio->isChecked());
+    EXPECT_TRUE(program->Settings().PackNoneRadio->isChecked());
+    EXPECT_EQ(store->ReadString(kProgramKey + "\\TSVMainForm", "PackModeGroup_ItemIndex"), "0");
     EXPECT_EQ(Window().MainPageControl->currentWidget(), Window().GenresTab);
     EXPECT_EQ(Window().FltTranslatorsCheck->checkState(), Qt::Unchecked);
     EXPECT_EQ(Window().AuthorsGrid->Columns().FindById(8), -1);

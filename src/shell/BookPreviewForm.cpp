@@ -637,10 +637,12 @@ void TBookPreviewForm::ConvertUtf8() {
         type = book_->GetFileType() & 0x7F;
     }
     if (type != kFileFb2) RaiseError(rsErrNotAnFB2);
-    std::vector<uint8_t> bytes = content_;
-    bytes.push_back(0);
-    const char* text = reinterpret_cast<const char*>(bytes.data());
-    if (std::string_view(text, 5) != "<?xml") RaiseError(rsErrNotAnXML);
+    // The declaration as the text page has it now (the user may have changed it), past a
+    // byte-order mark.
+    std::string current = FB2Memo->Text().Text();
+    const size_t head = current.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+    const char* text = current.c_str() + head;
+    if (std::string_view(text).substr(0, 5) != "<?xml") RaiseError(rsErrNotAnXML);
     const char* end = std::strchr(text + 5, '>');
     if (!end) RaiseError(rsErrInvalidXML);
     const std::string_view declaration(text, static_cast<size_t>(end - text + 1));
@@ -667,10 +669,8 @@ void TBookPreviewForm::ConvertUtf8() {
     if (QString::fromStdString(value).toUpper() != "UTF-8") return;
     // The text page already shows the book decoded; the declaration changes and the book is
     // written back in Windows-1251 when the edits are saved.
-    std::string current = FB2Memo->Text().Text();
-    const size_t declared = current.find(std::string(declaration.substr(0, valueStart)) + value);
-    if (declared == std::string::npos) RaiseError(rsErrInvalidXML);
-    current.replace(declared + valueStart, value.size(), "windows-1251");
+    current.replace(head + valueStart, value.size(), "windows-1251");
+    current.erase(0, head);
     encoding_ = TTextEncoding::Windows1251;
     bom_ = false;
     FB2Memo->Lines().BeginUpdate();

@@ -382,8 +382,9 @@ TEST_F(Preview, Utf8ConversionOfTheDeclaration) {
     const std::vector<Case> cases{
         {"spaced.fb2", Fb2Book("A", "encoding = 'utf-8'"), 0, "encoding = 'windows-1251'"},
         {"already.fb2", Fb2Book("B", "encoding=\"windows-1251\""), 0, "encoding=\"windows-1251\""},
-        {"bom.fb2", "\xEF\xBB\xBF" + Fb2Book("C"), rsErrNotAnXML, nullptr},
+        {"bom.fb2", "\xEF\xBB\xBF" + Fb2Book("C"), 0, "encoding=\"windows-1251\""},
         {"none.fb2", "<?xml version=\"1.0\"?><FictionBook/>", rsErrXMLEncoding, nullptr},
+        {"notxml.fb2", "<FictionBook/>", rsErrNotAnXML, nullptr},
     };
     std::vector<std::pair<std::string, std::string>> files;
     for (const Case& c : cases)
@@ -404,6 +405,15 @@ TEST_F(Preview, Utf8ConversionOfTheDeclaration) {
     // The converted book is written in Windows-1251 under its new declaration.
     EXPECT_NE(Disk("spaced.fb2").find(Utf8ToAnsi("Первая строка")), std::string::npos);
     EXPECT_NE(Disk("spaced.fb2").find("encoding = 'windows-1251'"), std::string::npos);
+    EXPECT_EQ(Disk("bom.fb2").rfind("<?xml", 0), 0u);
+
+    // The declaration is read from the text page as edited, not from the file.
+    Show("none.fb2");
+    preview->FBPageControl->setCurrentWidget(preview->FBtextViewTab);
+    Settle();
+    preview->FB2Memo->Lines().SetTextStr("<?xml version=\"1.0\" encoding=\"utf-8\"?><FictionBook/>");
+    EXPECT_EQ(ErrorOf([&] { preview->ConvertUtf8(); }), 0);
+    EXPECT_NE(preview->FB2Memo->Text().Text().find("windows-1251"), std::string::npos);
 }
 
 // The selection decides: one book is shown, two give the message.

@@ -243,6 +243,9 @@ void TFB2Viewer::wheelEvent(QWheelEvent* event) {
 
 void TFB2Viewer::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            return event->accept();
         case Qt::Key_Up:
             return VerticalAction(QAbstractSlider::SliderSingleStepSub);
         case Qt::Key_Down:

@@ -69,6 +69,8 @@ public:
     QImage RenderScreen();
     // How often the book was painted into the cache, and measured.
     int CacheRenders() const { return renders_; }
+    // How often a line too wide for the page sounded the beep.
+    int Beeps() const { return target_.Beeps(); }
     int Measures() const { return measures_; }
     int32_t CacheTop() const { return cacheY_; }
     int32_t CacheHeight() const { return cache_.height(); }
@@ -81,6 +83,8 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    // Tab stays with the view, as the arrow keys do, instead of moving the focus on.
+    bool focusNextPrevChild(bool) override { return false; }
 
 private:
     void PaintRect(QPainter& painter, const QRect& clip);

@@ -1,5 +1,7 @@
 #include "display/ui/QtDrawTarget.h"
 
+#include <QApplication>
+
 #include <QGlyphRun>
 #include <QPainter>
 #include <cmath>
@@ -31,6 +33,13 @@ QString TQtDrawTarget::FamilyOf(const std::string& face) {
     if (AnsiSameText(face, "Times New Roman") || AnsiSameText(face, "Times")) return "Liberation Serif";
     if (AnsiSameText(face, "Courier New") || AnsiSameText(face, "Courier")) return "Liberation Mono";
     return QString::fromStdString(AnsiToUtf8(face));
+}
+
+void TQtDrawTarget::Beep() {
+    if (sinceBeep_.isValid() && sinceBeep_.elapsed() < 2000) return;
+    sinceBeep_.start();
+    ++beeps_;
+    QApplication::beep();
 }
 
 int32_t TQtDrawTarget::CreateFont(const TFontRequest& wanted) {

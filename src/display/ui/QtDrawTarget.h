@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QImage>
 #include <QRawFont>
@@ -36,6 +37,9 @@ public:
     void DrawResource(TResourcePicture picture, int32_t x, int32_t y) override;
     // Scaled pictures kept.
     size_t CachedPictures() const { return pictures_.size(); }
+    // An over-wide line: the system beep, once for a burst of layouts (every paint lays out).
+    void Beep() override;
+    int Beeps() const { return beeps_; }
 
 private:
     struct TFont {
@@ -55,4 +59,6 @@ private:
     std::list<TScaled> pictures_;  // most recently drawn first
     QPainter* painter_ = nullptr;
     std::array<QChar, 256> unicode_{};
+    QElapsedTimer sinceBeep_;
+    int beeps_ = 0;
 };

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QLineEdit>
 #include <QPalette>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <cstdlib>
 #include <string>
@@ -119,6 +121,34 @@ TEST_F(Viewer, ResizesAreMeasuredOnceForTheLastSize) {
 }
 
 // A damaged book leaves an empty view, and tiny or zero sizes neither hang nor divide by zero.
+// A line wider than the page beeps once for a burst of layouts; Tab stays with the view.
+TEST_F(Viewer, AnOverWideLineBeepsAndTabStays) {
+    Open(Paragraphs(3), 400, 300);
+    viewer.RenderScreen();
+    EXPECT_EQ(viewer.Beeps(), 0);
+    // A page narrower than one letter.
+    viewer.resize(12, 300);
+    QApplication::processEvents();
+    viewer.RenderScreen();
+    viewer.RenderScreen();
+    EXPECT_EQ(viewer.Beeps(), 1);
+    QWidget window;
+    auto* view = new TFB2Viewer(&window);
+    auto* next = new QLineEdit(&window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(view);
+    layout->addWidget(next);
+    view->setFocusPolicy(Qt::StrongFocus);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    view->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), view);
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(view, &tab);
+    EXPECT_EQ(QApplication::focusWidget(), view);
+}
+
 TEST_F(Viewer, BadBooksAndTinySizes) {
     const std::string junk = "<FictionBook><body><p>unclosed";
     EXPECT_FALSE(viewer.LoadDocument(reinterpret_cast<const uint8_t*>(junk.data()), junk.size()));

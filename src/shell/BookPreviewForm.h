@@ -117,6 +117,8 @@ signals:
     void BookShown();
 
 protected:
+    // Edits go with their book when another is chosen, seen or not.
+    bool RefreshesWhileHidden() const override { return true; }
     void Refresh() override;
 
 private:

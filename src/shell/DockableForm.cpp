@@ -77,6 +77,7 @@ void TDockableForm::RefreshNow() {
     if (Closing()) return;
     if (!EffectivelyVisible()) {
         pending_ = true;
+        if (RefreshesWhileHidden()) Dialogs::Guard(this, [this] { Refresh(); });
         return;
     }
     pending_ = false;

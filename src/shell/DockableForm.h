@@ -54,6 +54,9 @@ public:
 protected:
     // Rebuilds what the panel shows from its main window's selection.
     virtual void Refresh() = 0;
+    // A panel that holds edits follows the selection while hidden too (saving what was edited);
+    // only what it shows waits until it is seen.
+    virtual bool RefreshesWhileHidden() const { return false; }
     void closeEvent(QCloseEvent* event) override;
     TLibrarySession& session_;
     TBookSelection* selection_;  // none for a panel of its own

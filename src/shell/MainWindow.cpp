@@ -934,9 +934,9 @@ TDockableForm* TSVWinForm::InstallPanel(int index, TDockableForm* panel) {
     connect(panel, &QObject::destroyed, this, [this] {
         if (!closing_) QTimer::singleShot(0, this, &TSVWinForm::UpdatePanelsMenu);
     });
-    // The book list docks at the bottom with the preview beside it; the information panels share
-    // the right side as tabs.
-    const bool bottom = index == 0 || index == 3;
+    // The book list docks at the bottom; the information panels and the preview share the
+    // right side as tabs.
+    const bool bottom = index == 0;
     const Qt::DockWidgetArea area = bottom ? Qt::BottomDockWidgetArea : Qt::RightDockWidgetArea;
     TDockableForm* neighbour = nullptr;
     for (const QPointer<TDockableForm>& other : panels_)

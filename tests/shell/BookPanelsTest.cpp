@@ -139,6 +139,7 @@ TEST_F(Panels, TheSelectionFlowsFromTheAuthorsToTheBookListAndTheInformation) {
     // A fresh list selects its first row: both information panels follow it, each when it is
     // the tab in front.
     const TBookInfo* book = static_cast<TBookListObject*>(List().Rows().Get(0))->Book;
+    Info().raise();  // the preview, opened last, shares their side and was in front
     ASSERT_TRUE(WaitFor([&] { return Info().Books().size() == 1 && Info().Books().front() == book; }));
     Fast().raise();
     ASSERT_TRUE(WaitFor([&] { return Fast().Book() == book && !Fast().PaintTimer->isActive(); }));
@@ -201,6 +202,7 @@ TEST_F(Panels, NotesReadDatesAndColoursGoToEverySelectedBook) {
     Choose(w->AuthorsGrid, row);
     ASSERT_TRUE(WaitFor([&] { return List().Rows().Count() == 2; }));
     ASSERT_TRUE(WaitForIdle(List()));
+    Info().raise();
     ChooseRows(List().BooksGrid, {0, 1});
     ASSERT_TRUE(WaitFor([&] { return Info().Books().size() == 2; }));
     EXPECT_EQ(Info().NoteEdit->text(), "");

@@ -231,6 +231,18 @@ TEST_F(Preview, TextEditsAreSavedWhenAnotherBookIsChosen) {
     EXPECT_EQ(Disk("a.txt"), "Xодин\nдва\n");
     EXPECT_FALSE(preview->Modified());
     EXPECT_EQ(BookNamed("a.txt")->Size, static_cast<int32_t>(Disk("a.txt").size()));
+
+    // Behind another tab the preview still lets go of its book and saves the edits; it shows
+    // the new book once it is in front again.
+    Type(preview->MyMemo1, "Y");
+    w->OpenPanel(2)->raise();
+    Settle();
+    ASSERT_FALSE(preview->EffectivelyVisible());
+    Show("a.txt");
+    EXPECT_EQ(Disk("b.txt"), "Yother\r\n");
+    EXPECT_FALSE(preview->Modified());
+    preview->raise();
+    ASSERT_TRUE(WaitFor([&] { return preview->MyMemo1->Text().Text().rfind("X", 0) == 0; }));
 }
 
 // Leaving the FB2 text page saves its edits and then shows the new page.

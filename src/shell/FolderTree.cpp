@@ -252,11 +252,40 @@ void TFolderTreeModel::Remove(const TBookFolder* folder) {
     endRemoveRows();
 }
 
+void TFolderTreeModel::RecheckBelow(TNode* node) {
+    if (node->Children.empty()) return;
+    {
+        TCatalogueGuard guard;
+        std::vector<TNode*> pending{node};
+        while (!pending.empty()) {
+            TNode* at = pending.back();
+            pending.pop_back();
+            for (const auto& child : at->Children) {
+                child->Folder->Exists();
+                pending.push_back(child.get());
+            }
+        }
+    }
+    std::vector<TNode*> pending{node};
+    while (!pending.empty()) {
+        TNode* at = pending.back();
+        pending.pop_back();
+        if (at->Children.empty()) continue;
+        emit dataChanged(IndexOfNode(at->Children.front().get()), IndexOfNode(at->Children.back().get()));
+        for (const auto& child : at->Children)
+            pending.push_back(child.get());
+    }
+}
+
 void TFolderTreeModel::FolderChanged(TEntityChange kind, const TBookFolder* folder) {
     switch (kind) {
         case TEntityChange::Changed: {
-            const QModelIndex index = IndexOf(folder);
-            if (index.isValid()) emit dataChanged(index, index);  // its name, mark and colour
+            const auto it = nodes_.find(folder);
+            if (it == nodes_.end()) break;
+            // Renamed or moved on disk: the missing marks of the shown folders below follow it.
+            RecheckBelow(it->second);
+            const QModelIndex index = IndexOfNode(it->second);
+            emit dataChanged(index, index);  // its name, mark and colour
             break;
         }
         case TEntityChange::Moved:

@@ -70,6 +70,8 @@ private:
         int Row = 0;  // its place among its siblings, kept up to date: parent() asks for it often
     };
     static void Renumber(std::vector<std::unique_ptr<TNode>>& siblings, size_t from);
+    // Every shown node below: its folder looked for on disk again, its row repainted.
+    void RecheckBelow(TNode* node);
 
     std::vector<std::unique_ptr<TNode>>& Siblings(TNode* parent);
     int RowOf(const TNode* node) const;

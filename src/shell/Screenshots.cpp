@@ -458,5 +458,10 @@ void TakeScreenshots(TProgram& program, const QString& path) {
     program.Settings().show();
     Settle(200);
     program.Settings().grab().save(dir.filePath("7-settings.png"));
+    if (auto* pages = program.Settings().findChild<QTabWidget*>()) {
+        pages->setCurrentIndex(pages->count() - 1);
+        Settle(100);
+        program.Settings().grab().save(dir.filePath("33-settings-packing.png"));
+    }
     QApplication::exit(0);
 }

@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -161,6 +162,8 @@ void TSVMainForm::Recaption() {
     packAlgorithmGroup_->setTitle(Msg(rsPackAlgorithmGroup));
     PackNoneRadio->setText(Msg(rsPackNone));
     PackZipRadio->setText(Msg(rsPackZip));
+    // Every page's tab in sight, in either language.
+    setMinimumWidth(pages_->tabBar()->sizeHint().width() + 24);
     TimerDelayCheck->setText(Msg(rsTimerDelay));
     delayUnit_->setText(Msg(rsTimerDelayValue));
     StripedGridsCheck->setText(Msg(rsStripedGrids));

@@ -91,6 +91,18 @@ TEST_F(Structure, FoldersLoadWhenExpandedAndAgainAfterACollapse) {
     ASSERT_TRUE(top->CreateSubfolder("b2"));
     ASSERT_EQ(model.rowCount(topIndex), 3);
     EXPECT_EQ(model.data(model.index(1, 0, topIndex), Qt::DisplayRole).toString(), "b2");
+    // A folder gone from the disk below a changed one turns red with the change's notice.
+    const QModelIndex cIndex = model.index(2, 0, topIndex);
+    ASSERT_EQ(model.data(cIndex, Qt::DisplayRole).toString(), "c");
+    EXPECT_NE(model.data(cIndex, Qt::ForegroundRole), QVariant(QColor(255, 0, 0)));
+    std::filesystem::rename(disk / "top" / "c", disk / "c-elsewhere");
+    top->NotifyChanged();
+    Flush();
+    EXPECT_EQ(model.data(cIndex, Qt::ForegroundRole), QVariant(QColor(255, 0, 0)));
+    std::filesystem::rename(disk / "c-elsewhere", disk / "top" / "c");
+    top->NotifyChanged();
+    Flush();
+    EXPECT_NE(model.data(cIndex, Qt::ForegroundRole), QVariant(QColor(255, 0, 0)));
     // Collapsed, the children go; expanded again they are read anew.
     Tree().collapse(topIndex);
     Flush();

@@ -375,7 +375,12 @@ void TLibrarySession::PackNewBooks(const void* owner, double since) {
             if (book->AddedDate >= since && !book->Packed && !book->IsLost() && book->GetFileType() != kFileZip)
                 added.push_back(book);
     }
-    if (!added.empty()) StartPack(owner, std::move(added), nullptr);
+    if (!added.empty() && StartPack(owner, std::move(added), nullptr)) return;
+    // Nothing to pack after all: the scan's summary alone.
+    if (!scanBeforePacking_) return;
+    const TSyncStats scan = std::move(*scanBeforePacking_);
+    scanBeforePacking_.reset();
+    emit WorkFinished(owner, scan);
 }
 
 bool TLibrarySession::StartWorker(const void* owner, QWidget* parent,
@@ -399,9 +404,21 @@ bool TLibrarySession::StartWorker(const void* owner, QWidget* parent,
 void TLibrarySession::WorkEnded(const void* owner, const TSyncStats& stats) {
     // Every notice of the worker arrived before this one: its removed records can go now.
     library_->FreeRetired();
-    emit WorkFinished(owner, stats);
-    if (stats.ToPack == 0 && stats.Added + stats.Recovered > 0 && options_.AutoPack() && options_.PackingOn())
+    if (stats.ToPack == 0 && stats.Added + stats.Recovered > 0 && !stats.Cancelled && stats.Fatal.empty() &&
+        options_.AutoPack() && options_.PackingOn()) {
+        // The packing follows as a run of its own; the window is told of both at its end, once.
+        scanBeforePacking_ = stats;
         QTimer::singleShot(0, this, [this, owner, since = runStart_] { PackNewBooks(owner, since); });
+        return;
+    }
+    if (scanBeforePacking_ && stats.ToPack > 0) {
+        TSyncStats both = std::move(*scanBeforePacking_);
+        scanBeforePacking_.reset();
+        both.Merge(stats);
+        emit WorkFinished(owner, both);
+        return;
+    }
+    emit WorkFinished(owner, stats);
 }
 
 bool TLibrarySession::ResyncRunning() const {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -179,7 +180,9 @@ private:
     std::string lockedName_;
     std::vector<ILibraryView*> views_;
     std::unique_ptr<TResyncThread> resync_;
-    double runStart_ = 0;                     // when the current or last run started (TDateTime)
+    double runStart_ = 0;  // when the current or last run started (TDateTime)
+    // A scan whose new books are being packed: its counts wait for the packing's.
+    std::optional<TSyncStats> scanBeforePacking_;
     std::unique_ptr<IResyncObserver> relay_;  // lives as long as the worker
     QTimer* autosaveTimer_;
     QStringList log_;

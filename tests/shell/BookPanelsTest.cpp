@@ -385,7 +385,11 @@ TEST_F(Panels, BooksAScanAddsArePackedAutomatically) {
     ASSERT_TRUE(session->StartResync(w, *mount, TResyncMode::Update, w));
     ASSERT_TRUE(
         WaitFor([&] { return std::filesystem::exists(disk / "new" / "new.zip") && !session->ResyncRunning(); }, 20000));
-    ASSERT_TRUE(WaitFor([&] { return w->findChildren<TWorkSummaryForm*>().size() == 2; }));
+    // One summary tells of both: the books the scan added and those packed.
+    ASSERT_TRUE(WaitFor([&] { return w->findChildren<TWorkSummaryForm*>().size() == 1; }));
+    const QString counts = w->findChild<TWorkSummaryForm*>()->CountsLabel->text();
+    EXPECT_TRUE(counts.contains(MsgWith(rsSummaryPacked, {"2", "2"}))) << counts.toStdString();
+    EXPECT_EQ(counts.split('\n').size(), 2) << counts.toStdString();
     EXPECT_FALSE(std::filesystem::exists(disk / "new" / "first.fb2"));
     EXPECT_TRUE(std::filesystem::exists(disk / "kept.fb2"));
     TBookCollection books;
@@ -395,7 +399,20 @@ TEST_F(Panels, BooksAScanAddsArePackedAutomatically) {
         packed += book->Packed && book->FileName == "new.zip";
     EXPECT_EQ(packed, 2);
     for (TWorkSummaryForm* summary : w->findChildren<TWorkSummaryForm*>())
-        summary->close();
+        delete summary;
+
+    // A scan that adds only archived books has nothing to pack: its own summary comes alone.
+    {
+        TPacker zipped;
+        ASSERT_TRUE(zipped.Open((disk / "third.zip").string(), true));
+        ASSERT_TRUE(zipped.AddFromBytes("third.fb2", Bytes(Fb2("third", "Autopacker")), 0, 0x20, false));
+        zipped.Close();
+    }
+    ASSERT_TRUE(session->StartResync(w, *mount, TResyncMode::Update, w));
+    ASSERT_TRUE(WaitFor([&] { return w->findChildren<TWorkSummaryForm*>().size() == 1; }));
+    const QString alone = w->findChild<TWorkSummaryForm*>()->CountsLabel->text();
+    EXPECT_FALSE(alone.contains(MsgWith(rsSummaryPacked, {"0", "0"}).section(':', 0, 0))) << alone.toStdString();
+    delete w->findChild<TWorkSummaryForm*>();
 }
 
 TEST_F(Panels, PackingAndDeletingFromTheMenu) {

@@ -180,6 +180,7 @@ bool TPacker::OpenBytes(std::vector<uint8_t> bytes, const std::string& name) {
     Close();
     if (HasOverlappingMembers(bytes)) return false;
     data_ = std::move(bytes);
+    openedSize_ = data_.size();
     for (bool repaired = false;;) {
         zip_error_t error;
         zip_error_init(&error);
@@ -262,6 +263,7 @@ void TPacker::Forget() {
     namesRead_ = false;
     modified_ = false;
     ownCopy_ = false;
+    openedSize_ = 0;
     name_.clear();
     onDisk_ = false;
     skipped_.clear();
@@ -276,7 +278,7 @@ std::vector<uint8_t> TPacker::CloseToBytes() {
     }
     CheckOpen();
     ScopeExit reset([this] { Forget(); });
-    return modified_ ? ArchiveBytes() : data_;
+    return modified_ || ownCopy_ ? ArchiveBytes() : data_;
 }
 
 void TPacker::Close() {
@@ -467,7 +469,7 @@ int64_t BudgetFor(int64_t archiveSize) {
 }  // namespace
 
 int64_t TPacker::InflateBudget() const {
-    return BudgetFor(static_cast<int64_t>(data_.size()));
+    return BudgetFor(static_cast<int64_t>(openedSize_));
 }
 
 std::vector<uint8_t> TPacker::Extract(const std::string& path,
@@ -572,6 +574,7 @@ void TPacker::OwnCopyBeforeChange() {
     archive_ = std::move(archive);
     source_ = std::move(source);
     ownCopy_ = true;
+    std::vector<uint8_t>().swap(data_);  // libzip's copy is the archive now
 }
 
 bool TPacker::AddFromBytes(const std::string& path, const std::vector<uint8_t>& bytes, TDateTime date,

@@ -143,7 +143,8 @@ private:
 
     TPacker* owner_;
     std::string name_;
-    std::vector<uint8_t> data_;  // the archive as read
+    std::vector<uint8_t> data_;  // the archive as read; given up once libzip has its own copy
+    size_t openedSize_ = 0;      // its size when opened, for the inflate budget
     struct SourceFree {
         void operator()(zip_source* source) const;
     };

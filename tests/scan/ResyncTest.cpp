@@ -146,6 +146,37 @@ TEST(ResyncTest, FolderWalkInTheBackground) {
         EXPECT_EQ(mount->Book(i)->TitleText().substr(0, 1), "B") << i;
 }
 
+// Packing in the background while the window reads the books' names under the lock: the
+// books move into their archives, the counts say so, and nothing races.
+TEST(ResyncTest, PackingInTheBackground) {
+    TempDir dir;
+    for (int i = 0; i < 12; ++i)
+        WriteBytes(dir / ("p" + std::to_string(i) + ".fb2"), Bytes(Fb2("P" + std::to_string(i))));
+    TSVD svd;
+    svd.Packer = std::make_unique<TPackerArchiveAccess>();
+    TMountPoint* mount = svd.AddMountPoint(dir.Path().string());
+    TResyncThread::ResyncFolder(*mount, TResyncMode::Full);
+    std::vector<TBookInfo*> books;
+    for (size_t i = 0; i < mount->BookCount(); ++i)
+        books.push_back(mount->Book(i));
+    auto worker = TResyncThread::StartPack(svd, books, TPackMode::EachBook, nullptr);
+    ASSERT_TRUE(worker);
+    // What a window does meanwhile; ThreadSanitizer watches the two sides.
+    while (!worker->Finished()) {
+        TCatalogueGuard guard;
+        size_t zipped = 0;
+        for (TBookInfo* book : books)
+            zipped += book->FileName.view().ends_with(".zip");
+        static_cast<void>(zipped);
+    }
+    worker->Wait();
+    EXPECT_EQ(worker->Stats().ToPack, 12);
+    EXPECT_EQ(worker->Stats().Packed, 12);
+    EXPECT_TRUE(worker->Stats().Warnings.empty());
+    for (TBookInfo* book : books)
+        EXPECT_TRUE(book->Packed && book->FileName.view().ends_with(".zip")) << book->FileName.str();
+}
+
 // Reads the catalogue under its lock, as the window paints, while a worker changes it; keeps
 // the longest wait for the lock.
 class Reader final {

@@ -55,8 +55,30 @@ std::string TBookFolder::FullPath() const {
 
 bool TBookFolder::Exists() {
     const bool exists = DirectoryExists(FullPath());
-    Flags = static_cast<uint8_t>(exists ? Flags & ~kMissing : Flags | kMissing);
+    SetMissing(!exists);
     return exists;
+}
+
+void TBookFolder::SetMissing(bool missing) {
+    Flags = static_cast<uint8_t>(missing ? Flags | kMissing : Flags & ~kMissing);
+}
+
+void TBookFolder::RecheckOnDisk(const std::vector<TBookFolder*>& folders) {
+    if (folders.empty()) return;
+    std::vector<std::string> paths;
+    paths.reserve(folders.size());
+    {
+        TCatalogueGuard guard;
+        for (const TBookFolder* folder : folders)
+            paths.push_back(folder->FullPath());
+    }
+    // A slow disk must not hold a worker waiting for the lock.
+    std::vector<char> exists(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i)
+        exists[i] = DirectoryExists(paths[i]);
+    TCatalogueGuard guard;
+    for (size_t i = 0; i < folders.size(); ++i)
+        folders[i]->SetMissing(!exists[i]);
 }
 
 bool TBookFolder::IsReadOnly() const {

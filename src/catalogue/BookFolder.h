@@ -45,6 +45,10 @@ public:
     std::string FullPath() const;
     // The directory exists; sets the missing bit to the opposite.
     bool Exists();
+    void SetMissing(bool missing);
+    // Exists for many folders: paths read and marks set under the catalogue lock, the disk asked
+    // without it. The caller holds no catalogue lock; the folders stay (the window's thread).
+    static void RecheckOnDisk(const std::vector<TBookFolder*>& folders);
     bool IsReadOnly() const;
     // Raises "Folder is read only!" for a read-only folder.
     void CheckWritable() const;

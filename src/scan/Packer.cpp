@@ -176,25 +176,35 @@ bool HasOverlappingMembers(const std::vector<uint8_t>& data) {
 
 }  // namespace
 
+bool TPacker::OpenOver(void* data, size_t size, bool owned, bool* inconsistent) {
+    zip_error_t error;
+    zip_error_init(&error);
+    std::unique_ptr<zip_source, SourceFree> source(zip_source_buffer_create(data, size, owned ? 1 : 0, &error));
+    if (!source) {
+        if (owned) std::free(data);
+        zip_error_fini(&error);
+        return false;
+    }
+    std::unique_ptr<zip, ArchiveDiscard> archive(
+        zip_open_from_source(source.get(), size == 0 ? ZIP_TRUNCATE : 0, &error));
+    if (inconsistent) *inconsistent = zip_error_code_zip(&error) == ZIP_ER_INCONS;
+    zip_error_fini(&error);
+    if (!archive) return false;  // the source, and a buffer it owns, go here
+    // The archive owns the source now; a reference of our own reads it back once written.
+    zip_source_keep(source.get());
+    archive_ = std::move(archive);
+    source_ = std::move(source);
+    return true;
+}
+
 bool TPacker::OpenBytes(std::vector<uint8_t> bytes, const std::string& name) {
     Close();
     if (HasOverlappingMembers(bytes)) return false;
     data_ = std::move(bytes);
     openedSize_ = data_.size();
     for (bool repaired = false;;) {
-        zip_error_t error;
-        zip_error_init(&error);
-        source_.reset(zip_source_buffer_create(data_.empty() ? nullptr : data_.data(), data_.size(), 0, &error));
-        if (!source_) {
-            zip_error_fini(&error);
-            data_.clear();
-            return false;
-        }
-        archive_.reset(zip_open_from_source(source_.get(), data_.empty() ? ZIP_TRUNCATE : 0, &error));
-        const bool inconsistent = zip_error_code_zip(&error) == ZIP_ER_INCONS;
-        zip_error_fini(&error);
-        if (archive_) break;
-        source_.reset();
+        bool inconsistent = false;
+        if (OpenOver(data_.empty() ? nullptr : data_.data(), data_.size(), false, &inconsistent)) break;
         // One member name flagged as UTF-8 that is not makes libzip refuse the whole archive:
         // the others are still books. The flag is dropped and that member left out.
         if (inconsistent && !repaired && ClearFalseUtf8Flags(data_, skipped_)) {
@@ -205,8 +215,6 @@ bool TPacker::OpenBytes(std::vector<uint8_t> bytes, const std::string& name) {
         skipped_.clear();
         return false;
     }
-    // The archive owns the source now; a reference of our own reads it back once written.
-    zip_source_keep(source_.get());
     name_ = name;
     modified_ = false;
     namesRead_ = false;
@@ -559,20 +567,7 @@ void TPacker::OwnCopyBeforeChange() {
     void* copy = std::malloc(data_.size());
     if (!copy) RaiseFixedError("Out of memory");
     std::memcpy(copy, data_.data(), data_.size());
-    zip_error_t error;
-    zip_error_init(&error);
-    std::unique_ptr<zip_source, SourceFree> source(zip_source_buffer_create(copy, data_.size(), 1, &error));
-    if (!source) {
-        std::free(copy);
-        zip_error_fini(&error);
-        RaiseFixedError("Cannot change archive " + name_);
-    }
-    std::unique_ptr<zip, ArchiveDiscard> archive(zip_open_from_source(source.get(), 0, &error));
-    zip_error_fini(&error);
-    if (!archive) RaiseFixedError("Cannot change archive " + name_);
-    zip_source_keep(source.get());
-    archive_ = std::move(archive);
-    source_ = std::move(source);
+    if (!OpenOver(copy, data_.size(), true, nullptr)) RaiseFixedError("Cannot change archive " + name_);
     ownCopy_ = true;
     std::vector<uint8_t>().swap(data_);  // libzip's copy is the archive now
 }

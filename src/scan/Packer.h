@@ -140,6 +140,10 @@ private:
     // and the local headers; their indexes go to cleared. False when there was none.
     static bool ClearFalseUtf8Flags(std::vector<uint8_t>& data, std::unordered_set<uint64_t>& cleared);
     void OwnCopyBeforeChange();
+    // libzip over a buffer (freed by libzip when owned): the archive and a reference of our own
+    // to its source. False, with nothing changed, when it does not open; inconsistent tells
+    // whether libzip found the archive inconsistent.
+    bool OpenOver(void* data, size_t size, bool owned, bool* inconsistent);
 
     TPacker* owner_;
     std::string name_;

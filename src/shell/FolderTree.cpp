@@ -77,13 +77,19 @@ void TFolderTreeModel::Reset() {
     beginResetModel();
     roots_.clear();
     nodes_.clear();
+    std::vector<TBookFolder*> mounts;
     {
         TCatalogueGuard guard;
-        for (const auto& mount : library_.MountPoints) {
-            mount->Exists();  // the missing mark is current when the node appears
+        for (const auto& mount : library_.MountPoints)
+            mounts.push_back(mount.get());
+    }
+    TBookFolder::RecheckOnDisk(mounts);  // the missing marks are current when the nodes appear
+    {
+        TCatalogueGuard guard;
+        for (TBookFolder* mount : mounts) {
             auto node = std::make_unique<TNode>();
-            node->Folder = mount.get();
-            nodes_[mount.get()] = node.get();
+            node->Folder = mount;
+            nodes_[mount] = node.get();
             roots_.push_back(std::move(node));
         }
         std::sort(roots_.begin(), roots_.end(), [](const auto& a, const auto& b) {
@@ -170,16 +176,18 @@ void TFolderTreeModel::fetchMore(const QModelIndex& parent) {
     TNode* node = static_cast<TNode*>(parent.internalPointer());
     if (node->Loaded) return;
     std::vector<std::unique_ptr<TNode>> children;
+    std::vector<TBookFolder*> folders;
     {
         TCatalogueGuard guard;
         for (size_t i = 0; i < node->Folder->FolderCount(); ++i) {
             auto child = std::make_unique<TNode>();
             child->Folder = node->Folder->Folder(i);
-            child->Folder->Exists();
             child->Parent = node;
+            folders.push_back(child->Folder);
             children.push_back(std::move(child));
         }
     }
+    TBookFolder::RecheckOnDisk(folders);
     std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) {
         return NameOf(a->Folder).compare(NameOf(b->Folder), Qt::CaseInsensitive) < 0;
     });
@@ -225,7 +233,7 @@ int TFolderTreeModel::SortedRow(TNode* parent, const TBookFolder* folder) {
 // A new node goes to its sorted place among its siblings: no sort of the whole tree.
 void TFolderTreeModel::Insert(TNode* parent, TBookFolder* folder) {
     if (nodes_.count(folder)) return;
-    folder->Exists();
+    TBookFolder::RecheckOnDisk({folder});
     const int row = SortedRow(parent, folder);
     beginInsertRows(IndexOfNode(parent), row, row);
     auto node = std::make_unique<TNode>();
@@ -253,28 +261,21 @@ void TFolderTreeModel::Remove(const TBookFolder* folder) {
 }
 
 void TFolderTreeModel::RecheckBelow(TNode* node) {
-    if (node->Children.empty()) return;
-    {
-        TCatalogueGuard guard;
-        std::vector<TNode*> pending{node};
-        while (!pending.empty()) {
-            TNode* at = pending.back();
-            pending.pop_back();
-            for (const auto& child : at->Children) {
-                child->Folder->Exists();
-                pending.push_back(child.get());
-            }
-        }
-    }
-    std::vector<TNode*> pending{node};
-    while (!pending.empty()) {
+    std::vector<TNode*> parents;  // the shown nodes below that have children of their own
+    std::vector<TBookFolder*> folders;
+    for (std::vector<TNode*> pending{node}; !pending.empty();) {
         TNode* at = pending.back();
         pending.pop_back();
         if (at->Children.empty()) continue;
-        emit dataChanged(IndexOfNode(at->Children.front().get()), IndexOfNode(at->Children.back().get()));
-        for (const auto& child : at->Children)
+        parents.push_back(at);
+        for (const auto& child : at->Children) {
+            folders.push_back(child->Folder);
             pending.push_back(child.get());
+        }
     }
+    TBookFolder::RecheckOnDisk(folders);
+    for (TNode* at : parents)
+        emit dataChanged(IndexOfNode(at->Children.front().get()), IndexOfNode(at->Children.back().get()));
 }
 
 void TFolderTreeModel::FolderChanged(TEntityChange kind, const TBookFolder* folder) {

@@ -333,27 +333,24 @@ void TAuthorManageForm::SetChoice(const TBookInfo* book, uint8_t role, const std
     if (!candidates.empty()) SelectSpelling(candidates.front());
 }
 
+int TAuthorManageForm::ChoiceRoleWords() const {
+    return choiceRole_ == 2 || choiceRole_ == 4 ? rsSelTranslator1 : choiceRole_ == 5 ? rsSelDesigner1 : rsSelAuthor1;
+}
+
 void TAuthorManageForm::ShowChoicePanel() {
     if (!choiceBook_) return;
-    const std::string& name = nameRead_;
-    const int first = choiceRole_ == 2 || choiceRole_ == 4 ? rsSelTranslator1
-                      : choiceRole_ == 5                   ? rsSelDesigner1
-                                                           : rsSelAuthor1;
-    ChoicePanel->setText(" " + ToQ(choiceBook_->FileNameInFolder()) + "  (" + Msg(first + 1) + ": " + ToQ(name) + ")");
+    ChoicePanel->setText(" " + ToQ(choiceBook_->FileNameInFolder()) + "  (" + Msg(ChoiceRoleWords() + 1) + ": " +
+                         ToQ(nameRead_) + ")");
     ChoicePanel->show();
 }
 
 void TAuthorManageForm::ShowChoice() {
     if (!choiceBook_) return;
     // "Ivan Petrov (nick)" as the book has it, the role's words, the book: what the question is about.
-    const std::string& name = nameRead_;
-    const int first = choiceRole_ == 2 || choiceRole_ == 4 ? rsSelTranslator1
-                      : choiceRole_ == 5                   ? rsSelDesigner1
-                                                           : rsSelAuthor1;
     ShowChoicePanel();
-    Dialogs::Information(
-        this, Msg(rsSelAuthorCaption),
-        ToQ(FormatMessageText(MessageText(rsSelAuthorText), {choiceBook_->FullPath(), MessageText(first), name})));
+    Dialogs::Information(this, Msg(rsSelAuthorCaption),
+                         ToQ(FormatMessageText(MessageText(rsSelAuthorText),
+                                               {choiceBook_->FullPath(), MessageText(ChoiceRoleWords()), nameRead_})));
 }
 
 void TAuthorManageForm::SelectSpelling(const TAuthorName* spelling) {

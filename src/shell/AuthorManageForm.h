@@ -92,6 +92,8 @@ private:
     void FillSpellings();
     void FillSynonyms();
     void ShowChoice();
+    // The first of the two words naming the choice's role ("автора", then "автор").
+    int ChoiceRoleWords() const;
 
     TLibrarySession& session_;
     QTimer* addedLater_;

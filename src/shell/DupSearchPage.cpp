@@ -288,9 +288,10 @@ void TDupSearchPage::AttachPlacement(TIniPlacement* placement) {
 }
 
 void TDupSearchPage::PickFolder(int which) {
-    QLabel* label = which == 1 ? DupFldr1Label : DupFldr2Label;
-    if (!Running()) label->setText(PickCatalogueFolder(this, session_.Library(), label->text()));
-    UpdateStartButton();
+    // While a search runs the labels stay, and so does the button.
+    if (!Running())
+        SetFolder(which,
+                  PickCatalogueFolder(this, session_.Library(), (which == 1 ? DupFldr1Label : DupFldr2Label)->text()));
 }
 
 bool TDupSearchPage::eventFilter(QObject* watched, QEvent* event) {

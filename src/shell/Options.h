@@ -36,7 +36,6 @@ public:
     // own archive (0) or a folder's books into one (1); algorithm none (0) or ZIP (1).
     bool AutoPack() const { return autoPack_; }
     int PackMode() const { return packMode_; }
-    int PackAlgorithm() const { return packAlgorithm_; }
     bool PackingOn() const { return packAlgorithm_ == 1; }
 
     void SetTimerDelay(bool on);

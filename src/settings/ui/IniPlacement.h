@@ -15,9 +15,8 @@ class QWidget;
 class TSettingsStore;
 
 // Keeps a window's placement and its stored values in its class's section of the settings:
-// restored once (on creation), saved when the window is hidden or closed (the hide is watched
-// here). Values that the
-// window adds are read after the placement and written with it.
+// restored once (on creation), saved when the window is hidden (watched here) or closed. Values
+// that the window adds are read after the placement and written with it.
 class TIniPlacement final : public QObject {
     Q_OBJECT
 

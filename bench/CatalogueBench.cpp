@@ -56,6 +56,14 @@ int main(int argc, char** argv) {
                     floor, load / floor);
         return 0;
     }
+    // --disk: libraries shaped as a scanned disk (many small folders) instead of folders of 1000.
+    const std::string program = argv[0];
+    bool disk = false;
+    if (argc > 1 && std::string(argv[1]) == "--disk") {
+        disk = true;
+        --argc;
+        ++argv;
+    }
     // B/book: the heap the generated library holds, before a save.
     std::printf("%10s %10s %10s %10s %10s %10s %12s\n", "books", "build s", "save s", "file MiB", "sweep s",
                 "save book/s", "B/book");
@@ -63,7 +71,12 @@ int main(int argc, char** argv) {
         const int books = argc > 1 ? std::atoi(argv[i]) : 100'000;
         auto svd = std::make_unique<TSVD>();
         const double before = HeapBytes();
-        const double build = Seconds([&] { GenerateLibrary(*svd, books); });
+        const double build = Seconds([&] {
+            if (disk)
+                GenerateDiskShapedLibrary(*svd, books);
+            else
+                GenerateLibrary(*svd, books);
+        });
         const double builtPerBook = (HeapBytes() - before) / books;
         // A save as the program makes it: records and pool written to a file, with its sync.
         const std::filesystem::path file = std::filesystem::temp_directory_path() / "shelvara-bench.sv2";
@@ -85,7 +98,7 @@ int main(int argc, char** argv) {
         svd.reset();
         malloc_trim(0);  // the load's process gets the memory this one freed
         std::fflush(stdout);
-        const std::string command = std::string(argv[0]) + " --load " + file.string() + " " + std::to_string(books);
+        const std::string command = program + " --load " + file.string() + " " + std::to_string(books);
         if (std::system(command.c_str()) != 0) std::printf("%10s the load failed\n", "");
         std::filesystem::remove(file);
         if (argc <= 1) break;

@@ -85,13 +85,66 @@ void AddRichDescription(TSVD& svd, TBookInfo& book, std::mt19937& random, int au
 
 }  // namespace
 
-void GenerateLibrary(TSVD& svd, int books, uint32_t seed, bool rich) {
-    std::mt19937 random(seed);
+namespace {
+
+std::vector<TBookGenre*> LeafGenres(TSVD& svd) {
     svd.Genres.LoadBuiltIn();
     std::vector<TBookGenre*> genres;
     for (size_t g = 0; g < svd.Genres.Count(); ++g)
         for (size_t i = 0; i < svd.Genres.Child(g)->Count(); ++i)
             genres.push_back(svd.Genres.Child(g)->Child(i));
+    return genres;
+}
+
+}  // namespace
+
+void GenerateDiskShapedLibrary(TSVD& svd, int books, uint32_t seed) {
+    std::mt19937 random(seed);
+    const std::vector<TBookGenre*> genres = LeafGenres(svd);
+    TMountPoint* mount = svd.AddMountPoint("/library");
+    const int authors = std::max(1, books / 7);
+    std::vector<TBookFolder*> letters(30, nullptr), authorFolders(static_cast<size_t>(authors), nullptr);
+    int written = 0;
+    for (int a = 0; a < authors && written < books; ++a) {
+        const std::string first = Word(static_cast<uint32_t>(a), 2), last = Word(static_cast<uint32_t>(a) * 13, 4);
+        TBookFolder*& letter = letters[static_cast<size_t>(a) % letters.size()];
+        if (!letter) letter = mount->AddFolder(last.substr(0, 1) + std::to_string(a % letters.size()));
+        TBookFolder* folder = letter->AddFolder(last + " " + first);
+        TAuthorName* name = svd.Authors.FindOrAddName(first, "", "", last);
+        const int own = a + 1 == authors ? books - written : 1 + static_cast<int>(random() % 13);
+        TBookFolder* seriesFolder = nullptr;
+        TBookSequence* sequence = nullptr;
+        for (int b = 0; b < own && written < books; ++b, ++written) {
+            // Runs of two to five books of one series in a folder of their own.
+            if (!sequence || random() % 3 == 0) {
+                sequence = nullptr;
+                seriesFolder = folder;
+                if (random() % 2) {
+                    const std::string series = Word(static_cast<uint32_t>(random()), 3);
+                    seriesFolder = folder->AddFolder(series);
+                    sequence = svd.FindOrAddSequence(series, true);
+                }
+            }
+            TBookInfo* book = seriesFolder->AddBook();
+            book->FileName = Word(static_cast<uint32_t>(written), 4) + " " + std::to_string(written) + ".fb2";
+            book->Size = static_cast<int32_t>(50'000 + random() % 2'000'000);
+            book->Crc = static_cast<uint32_t>(random());
+            book->FileDate = 38000 + random() % 6000;
+            book->AddedDate = 38000 + random() % 6000;
+            TTitleInfo& title = book->EnsureTitleInfo();
+            title.Titles.push_back(Word(static_cast<uint32_t>(random()), 3) + " " +
+                                   Word(static_cast<uint32_t>(written), 4));
+            title.AddGenre(genres[random() % genres.size()], true);
+            title.AddAuthor(name);
+            if (sequence) title.AddSequence(sequence, b + 1, true);
+            AddRichDescription(svd, *book, random, authors);
+        }
+    }
+}
+
+void GenerateLibrary(TSVD& svd, int books, uint32_t seed, bool rich) {
+    std::mt19937 random(seed);
+    const std::vector<TBookGenre*> genres = LeafGenres(svd);
 
     TMountPoint* mount = svd.AddMountPoint("/library");
     TBookFolder* folder = nullptr;

@@ -11,3 +11,8 @@ class TSVD;
 // carry what a scanned real book does (annotation, keywords, co-authors, translators,
 // publisher, document history): about as many bytes a book as a scanned library stores.
 void GenerateLibrary(TSVD& svd, int books, uint32_t seed = 1, bool rich = true);
+
+// The shape of a scanned disk instead: a folder for each first letter, one below it for each
+// author (about seven books each) and one below that for each series, so that a folder holds
+// about three books, as a library sorted by a download manager does.
+void GenerateDiskShapedLibrary(TSVD& svd, int books, uint32_t seed = 1);

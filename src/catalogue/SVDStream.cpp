@@ -62,27 +62,47 @@ TSVDStream::TSVDStream(const std::string& fileName, bool forReading) : ForReadin
     ReadHeader();
 }
 
+size_t TSVDStream::RecordAreaEnd(size_t headSize, size_t size) {
+    constexpr size_t kHead = kSignatureSize + 3 + 5;  // signature, version, compression, length
+    size_t records = 0;
+    if (headSize >= kHead && std::memcmp(data_, kSignature, kSignatureSize) == 0) {
+        position_ = kSignatureSize + 3;
+        recordEnd_ = kHead;
+        const int32_t length = ReadInt();
+        if (length >= 0 && position_ + static_cast<size_t>(length) <= size) records = position_ + length;
+    }
+    position_ = recordEnd_ = 0;
+    return records;
+}
+
 void TSVDStream::LoadFile(const std::filesystem::path& path) {
     struct stat st {};
     FileDescriptor fd = OpenRegularFile(path, &st);
+    if (auto mapped = TMappedFile::Map(fd)) {
+        data_ = mapped->Data();
+        dataSize_ = mapped->Size();
+        if (const size_t records = RecordAreaEnd(dataSize_, dataSize_)) {
+            poolInBlock_ = true;
+            splitPoolSize_ = dataSize_ - records;
+            textBlock_ = std::shared_ptr<const char[]>(mapped, reinterpret_cast<const char*>(data_) + records);
+        }
+        mapped_ = std::move(mapped);
+        return;
+    }
     const auto size = static_cast<size_t>(std::max<off_t>(st.st_size, 0));
-    constexpr size_t kHead = kSignatureSize + 3 + 5;  // signature, version, compression, length
+    constexpr size_t kHead = kSignatureSize + 3 + 5;
     buffer_.resize(std::min(size, kHead));
     buffer_.resize(ReadAt(fd.get(), buffer_.data(), buffer_.size(), 0, path));
-    size_t records = 0;
-    if (buffer_.size() == kHead && std::memcmp(buffer_.data(), kSignature, kSignatureSize) == 0) {
-        position_ = kSignatureSize + 3;
-        recordEnd_ = buffer_.size();
-        const int32_t length = ReadInt();
-        if (length >= 0 && position_ + static_cast<size_t>(length) <= size) records = position_ + length;
-        position_ = 0;
-    }
+    UseBuffer();
+    const size_t records = RecordAreaEnd(buffer_.size(), size);
     if (records == 0) {  // an old or damaged file: ReadHeader sorts it out
         buffer_ = ReadWholeFile(path);
+        UseBuffer();
         return;
     }
     const size_t head = buffer_.size();
     buffer_.resize(records);
+    UseBuffer();
     if (records > head && ReadAt(fd.get(), buffer_.data() + head, records - head, head, path) != records - head)
         RaiseDamaged();  // it shrank meanwhile
     poolInBlock_ = true;
@@ -94,12 +114,13 @@ void TSVDStream::LoadFile(const std::filesystem::path& path) {
 }
 
 const char* TSVDStream::PoolAt(size_t offset) const {
-    return textBlock_ ? textBlock_.get() + (offset - poolStart_)
-                      : reinterpret_cast<const char*>(buffer_.data()) + offset;
+    return textBlock_ ? textBlock_.get() + (offset - poolStart_) : reinterpret_cast<const char*>(data_) + offset;
 }
 
 TSVDStream::TSVDStream(std::vector<uint8_t> bytes, const std::string& fileName)
-    : FileName(fileName), ForReading(true), buffer_(std::move(bytes)) {}
+    : FileName(fileName), ForReading(true), buffer_(std::move(bytes)) {
+    UseBuffer();
+}
 
 std::unique_ptr<TSVDStream> TSVDStream::FromBytes(std::vector<uint8_t> bytes, const std::string& fileName) {
     std::unique_ptr<TSVDStream> stream(new TSVDStream(std::move(bytes), fileName));
@@ -123,10 +144,10 @@ void TSVDStream::ReadHeader() {
     RequireReading();
     HeaderRead = false;
     position_ = 0;
-    recordEnd_ = buffer_.size();
-    if (buffer_.size() < kSignatureSize) RaiseError(rsErrUnknownFormat);
+    recordEnd_ = dataSize_;
+    if (dataSize_ < kSignatureSize) RaiseError(rsErrUnknownFormat);
 
-    const auto* signature = reinterpret_cast<const char*>(buffer_.data());
+    const auto* signature = reinterpret_cast<const char*>(data_);
     if (std::memcmp(signature, kOldSignature, kSignatureSize) == 0) {
         position_ = kSignatureSize;
         OldFormat = true;
@@ -154,7 +175,7 @@ void TSVDStream::ReadHeader() {
         // The records come first; the pool fills the rest of the file.
         recordEnd_ = position_ + static_cast<size_t>(recordLength);
         poolStart_ = poolCursor_ = recordEnd_;
-        poolEnd_ = poolInBlock_ ? recordEnd_ + splitPoolSize_ : buffer_.size();
+        poolEnd_ = poolInBlock_ ? recordEnd_ + splitPoolSize_ : dataSize_;
     } else {
         RaiseError(rsErrUnknownFormat);
     }
@@ -230,7 +251,7 @@ void TSVDStream::Write(const void* data, size_t size) {
 void TSVDStream::Read(void* data, size_t size) {
     RequireReading();
     Need(size);
-    if (size) std::memcpy(data, buffer_.data() + position_, size);
+    if (size) std::memcpy(data, data_ + position_, size);
     position_ += size;
 }
 
@@ -364,9 +385,12 @@ TText TSVDStream::ReadText() {
 
 const std::shared_ptr<const char[]>& TSVDStream::TextBlock() {
     RequireReading();
-    if (!textBlock_) {
+    if (!textBlock_ && mapped_) {
+        // Texts end inside the pool (NextText sees to it), so the mapping serves as it is.
+        textBlock_ = std::shared_ptr<const char[]>(mapped_, reinterpret_cast<const char*>(data_) + poolStart_);
+    } else if (!textBlock_) {
         std::shared_ptr<char[]> block(new char[poolEnd_ - poolStart_ + 1]);
-        std::memcpy(block.get(), buffer_.data() + poolStart_, poolEnd_ - poolStart_);
+        std::memcpy(block.get(), data_ + poolStart_, poolEnd_ - poolStart_);
         block[poolEnd_ - poolStart_] = '\0';
         textBlock_ = std::move(block);
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/Dates.h"
+#include "common/MappedFile.h"
 #include "common/Text.h"
 
 // The codec of the library file. It holds the whole file in memory and splits it into two
@@ -111,9 +112,17 @@ private:
     void RequireReading() const;
     void RequireWriting() const;
     void Need(size_t size) const;
-    // Reads a library file: a current one with its records in buffer_ and its pool straight
-    // into the text block, any other whole into buffer_.
+    // Reads a library file: mapped when it can be kept from changing underneath, the texts
+    // then staying in the mapping; otherwise a current one with its records in buffer_ and
+    // its pool straight into the text block, any other whole into buffer_.
     void LoadFile(const std::filesystem::path& path);
+    // Where the record area of a current file of size bytes ends, by the header at data_; 0
+    // for any other file.
+    size_t RecordAreaEnd(size_t headSize, size_t size);
+    void UseBuffer() {
+        data_ = buffer_.data();
+        dataSize_ = buffer_.size();
+    }
     // Where the pool text at offset (from the file's start) is.
     const char* PoolAt(size_t offset) const;
     void Reserve(size_t size);
@@ -121,6 +130,10 @@ private:
     std::string_view NextText();
 
     std::vector<uint8_t> buffer_;
+    // Reading: the bytes read, buffer_'s or the mapping's.
+    std::shared_ptr<const TMappedFile> mapped_;
+    const uint8_t* data_ = nullptr;
+    size_t dataSize_ = 0;
     size_t position_ = 0;
     size_t recordEnd_ = 0;  // reading: end of the record area
 

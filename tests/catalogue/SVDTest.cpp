@@ -1,8 +1,11 @@
 #include "catalogue/SVD.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "common/Clock.h"
 #include "common/Encoding.h"
 #include "common/Error.h"
+#include "common/FileUtils.h"
 #include "common/MessageIds.h"
 
 namespace {
@@ -525,6 +529,36 @@ TEST(SVDTest, LoadedTextsStayInTheCatalogueAndCutFilesFail) {
         WriteBytes(cut, std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size)));
         TSVD damaged;
         EXPECT_NE(LoadError(damaged, cut), -1) << size;
+    }
+}
+
+// The texts of a loaded library stay in its file's pages, not in a copy. Another program
+// rewriting or cutting the file must neither change them nor end the program (SIGBUS), whether
+// the file could be held while loaded or was open for writing elsewhere and had to be read.
+TEST(SVDTest, ALoadedLibraryOutlivesItsFileBeingCutOrRewritten) {
+    TempDir dir;
+    TSVD svd;
+    BuildFullCatalogue(svd, dir.Path().string());
+    const std::string name = (dir / "books.sv2").string(), again = (dir / "again.sv2").string();
+    ASSERT_TRUE(svd.SaveToFile(name));
+    const std::vector<uint8_t> saved = ReadBytes(name);
+    for (const bool openElsewhere : {false, true}) {
+        SCOPED_TRACE(openElsewhere);
+        WriteBytes(name, saved);
+        FileDescriptor writer(openElsewhere ? ::open(name.c_str(), O_WRONLY | O_CLOEXEC) : -1);
+        TSVD loaded;
+        loaded.SaveHuffman = true;
+        loaded.LoadFromFile(name);
+        writer = FileDescriptor();
+        ASSERT_EQ(std::system(("printf cut > '" + name + "'").c_str()), 0);
+        EXPECT_EQ(ReadBytes(name).size(), 3u);
+        ASSERT_TRUE(loaded.SaveToFile(again));
+        EXPECT_EQ(ReadBytes(again), saved);
+        // Saved over its own file, as the program saves, and loaded from it again.
+        ASSERT_TRUE(loaded.SaveToFile(name));
+        TSVD reloaded;
+        reloaded.LoadFromFile(name);
+        EXPECT_EQ(reloaded.Counts().Books, 4);
     }
 }
 

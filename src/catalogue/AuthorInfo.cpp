@@ -54,6 +54,12 @@ void TAuthorInfo::AddSynonym(TNamePart part, const std::string& synonym) {
     if (AuthorList) AuthorList->IndexSynonym(this, part, synonym);
 }
 
+void TAuthorInfo::RecountLinks() {
+    LinkTotal = 0;
+    for (const auto& name : names_)
+        LinkTotal += static_cast<int32_t>(name->Links.Count());
+}
+
 int TAuthorInfo::LinkCount() {
     int sum = 0;
     for (const auto& name : names_)

@@ -54,6 +54,8 @@ public:
     void SetSynonyms(TNamePart part, std::vector<std::string> synonyms);
     void AddSynonym(TNamePart part, const std::string& synonym);
 
+    // LinkTotal from the spellings' links, after they were made in a batch.
+    void RecountLinks();
     // Sum of the spellings' links; a mismatch with LinkTotal is corrected and raises "Error!!!".
     virtual int LinkCount();
     TDateTime LatestModified();

@@ -173,45 +173,20 @@ TAuthorName* TAuthorList::FindOrAddByNick(const std::string& nick) {
 }
 
 void TAuthorList::IndexForReading() {
-    DropReadingIndex();
-    const auto count = static_cast<size_t>(SpellingCount());
-    int64_t highest = -1;
-    bool dense = true;
+    std::vector<TAuthorName*> spellings;
+    spellings.reserve(static_cast<size_t>(SpellingCount()));
     for (const auto& author : authors_)
-        for (size_t i = 0; i < author->Count(); ++i) {
-            dense = dense && author->Name(i)->Index >= 0;
-            highest = std::max<int64_t>(highest, author->Name(i)->Index);
-        }
-    dense = dense && highest < static_cast<int64_t>(2 * count + 1024);
-    if (dense)
-        readingTable_.assign(static_cast<size_t>(highest + 1), nullptr);
-    else
-        readingIndex_.reserve(count);
-    for (const auto& author : authors_)
-        for (size_t i = 0; i < author->Count(); ++i) {
-            TAuthorName* spelling = author->Name(i);
-            // The first of a number stays.
-            if (!dense)
-                readingIndex_.emplace(spelling->Index, spelling);
-            else if (!readingTable_[static_cast<size_t>(spelling->Index)])
-                readingTable_[static_cast<size_t>(spelling->Index)] = spelling;
-        }
+        for (size_t i = 0; i < author->Count(); ++i)
+            spellings.push_back(author->Name(i));
+    readingIndex_.Build(spellings, [](const TAuthorName* spelling) { return spelling->Index; });
 }
 
 void TAuthorList::DropReadingIndex() {
-    readingTable_ = {};
-    readingIndex_ = {};
+    readingIndex_.Clear();
 }
 
 TAuthorName* TAuthorList::FindByIndex(int32_t index) const {
-    if (!readingTable_.empty())
-        return index >= 0 && static_cast<size_t>(index) < readingTable_.size()
-                   ? readingTable_[static_cast<size_t>(index)]
-                   : nullptr;
-    if (!readingIndex_.empty()) {
-        const auto it = readingIndex_.find(index);
-        return it == readingIndex_.end() ? nullptr : it->second;
-    }
+    if (!readingIndex_.Empty()) return readingIndex_.Find(index);
     auto searchAuthor = [index](const TAuthorInfo* author) -> TAuthorName* {
         for (size_t i = 0; i < author->Count(); ++i)
             if (author->Name(i)->Index == index) return author->Name(i);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalogue/AuthorInfo.h"
+#include "catalogue/NumberTable.h"
 
 class TSVD;
 class TSVDStream;
@@ -78,8 +79,7 @@ private:
     std::vector<TAuthorInfo*> NickCandidates(const std::string& nickKey);
     // Spellings by number while a library is read: a table when the numbers are dense, as
     // saving makes them, else a map (a damaged file may hold any numbers).
-    std::vector<TAuthorName*> readingTable_;
-    std::unordered_map<int32_t, TAuthorName*> readingIndex_;
+    TNumberTable<TAuthorName> readingIndex_;
     void BuildIndex();
 
     TSVD* catalogue_;

@@ -43,7 +43,8 @@ void TAuthorName::SetMiddleName(const std::string& middle) {
 void TAuthorName::LinkBook(TBookInfo* book, uint8_t role) {
     if (!book) return;
     Links.Append(book, role);
-    if (Author) ++Author->LinkTotal;
+    // In a batch the totals are counted once the links are in (the author is not fetched).
+    if (!TLinkBatch::Active() && Author) ++Author->LinkTotal;
 }
 
 bool TAuthorName::UnlinkBook(TBookInfo* book, uint8_t role) {

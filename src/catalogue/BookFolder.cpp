@@ -304,6 +304,8 @@ bool TBookFolder::ReadFolderBody(TSVDStream& stream, int depth) {
     if (depth > kMaxFolderDepth) return false;
     Flags = stream.ReadByte();
     Name = stream.ReadStr();
+    if (!(Parent ? IsValidEntryName(Name) : IsValidEntryPath(Name, true)))
+        if (const TSVD* catalogue = Container()) catalogue->NoteBadName();
     if (Flags & kHasDescription) Description = stream.ReadStr();
     if (Flags & kHasBooks) {
         const int32_t count = stream.ReadCount(17);  // the fixed fields of a book record

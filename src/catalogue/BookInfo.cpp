@@ -638,6 +638,8 @@ void TBookInfo::LoadFromStream(TSVDStream& stream) {
     AddedDate = stream.ReadDate();
     FileName = catalogue->ReadBookText(stream);
     if (Packed) EntryName = catalogue->ReadBookText(stream);
+    if (!IsValidEntryName(FileName.view()) || (Packed && !IsValidEntryPath(EntryName.view(), false)))
+        catalogue->NoteBadName();
     Size = stream.ReadInt();
     Crc = stream.ReadDWord();
 }

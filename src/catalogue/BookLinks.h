@@ -55,13 +55,42 @@ public:
     int CountByRoles(unsigned roleSet) const;
 
 private:
+    friend class TLinkBatch;
     static constexpr uintptr_t kRoleBits = 7;
+    void AppendPacked(uintptr_t link);
     static TBookLink Unpack(uintptr_t bits) {
         return {reinterpret_cast<TBookInfo*>(bits & ~kRoleBits), static_cast<uint8_t>(bits & kRoleBits)};
     }
     static uintptr_t Pack(const TBookInfo* book, uint8_t role) { return reinterpret_cast<uintptr_t>(book) | role; }
 
     std::vector<uintptr_t> links_;
+};
+
+// While one lives, the links its thread makes are gathered instead of appended, and appended
+// together when it ends: a library's load links every book to genres, series and spellings all
+// over memory, and one tight pass costs a fraction of waiting for each of them in turn. A link
+// looked for or removed meanwhile appends the gathered ones first; nothing else may read the
+// links meanwhile.
+class TLinkBatch final {
+public:
+    TLinkBatch();
+    ~TLinkBatch();
+    TLinkBatch(const TLinkBatch&) = delete;
+    TLinkBatch& operator=(const TLinkBatch&) = delete;
+
+    // Appends what was gathered so far.
+    void Flush();
+    // This thread gathers links.
+    static bool Active();
+
+private:
+    friend class TBookLinks;
+    struct TPending {
+        TBookLinks* Target;
+        uintptr_t Link;
+    };
+    std::vector<TPending> pending_;
+    TLinkBatch* previous_;
 };
 
 // Books collected from several links, each once, in the order first met.

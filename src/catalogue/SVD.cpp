@@ -46,8 +46,8 @@ void TSVD::Clear() {
     Genres.Clear();
     Authors.Clear();
     Sequences.Clear();
-    genreByNumber_.clear();
-    sequenceByNumber_.clear();
+    genreByNumber_.Clear();
+    sequenceByNumber_.Clear();
     if (Packer) Packer->Reset();
     textBlocks_.clear();  // no record is left to use them
     modified_ = true;
@@ -265,27 +265,21 @@ void TSVD::CollectBooksWithoutAuthor(TBookCollection& books) const {
 void TSVD::IndexTreesForReading() {
     // Book records name genres and series by number; a map keeps their reading linear. The
     // first node in each tree's search order wins, as a search would find it.
-    genreByNumber_.clear();
     std::vector<TBookGenre*> genres;
     Genres.CollectNodes(genres);
-    for (TBookGenre* genre : genres)
-        genreByNumber_.emplace(genre->Index, genre);
-    sequenceByNumber_.clear();
+    genreByNumber_.Build(genres, [](const TBookGenre* genre) { return genre->Index; });
     std::vector<TBookSequence*> series;
     Sequences.CollectNodes(series);
-    for (TBookSequence* node : series)
-        sequenceByNumber_.emplace(node->Index, node);
+    sequenceByNumber_.Build(series, [](const TBookSequence* node) { return node->Index; });
     Authors.IndexForReading();
 }
 
 TBookGenre* TSVD::GenreByNumber(int32_t number) const {
-    auto it = genreByNumber_.find(number);
-    return it == genreByNumber_.end() ? nullptr : it->second;
+    return genreByNumber_.Find(number);
 }
 
 TBookSequence* TSVD::SequenceByNumber(int32_t number) const {
-    auto it = sequenceByNumber_.find(number);
-    return it == sequenceByNumber_.end() ? nullptr : it->second;
+    return sequenceByNumber_.Find(number);
 }
 
 void TSVD::Notify(TObjectType type, const void* object, int kind, bool modifies) {
@@ -402,6 +396,8 @@ bool TSVD::LoadFromStream(TSVDStream& stream) {
     TCatalogueGuard guard;
     ScopeExit finish([this] {
         Authors.DropReadingIndex();
+        for (size_t i = 0; i < Authors.Count(); ++i)  // their links were made in a batch
+            Authors.Author(i)->RecountLinks();
         NotifyLoaded();
         SetModified(false);
     });
@@ -410,8 +406,12 @@ bool TSVD::LoadFromStream(TSVDStream& stream) {
     LoadWarnings.clear();
     LoadedOldFormat = stream.OldFormat;
     LoadedVersion = stream.Version;
+    TLinkBatch links;  // appended when the records are read, or when a damaged one stops the load
+    badNameRead_ = false;
     if (stream.OldFormat) {
         if (!ReadOldFormat(stream)) return false;
+        links.Flush();
+        badNameRead_ = true;  // old records are not checked as they are read
         CheckNames();
         return true;
     }
@@ -420,11 +420,13 @@ bool TSVD::LoadFromStream(TSVDStream& stream) {
     if (!ReadMountPointSection(stream) || !ReadLostBookSection(stream)) return false;
     // Files of version 256 end before the duplicate pairs.
     if (stream.Version > 0x0100 && !ReadDuplicateSection(stream)) return false;
+    links.Flush();
     CheckNames();
     return true;
 }
 
 void TSVD::CheckNames() {
+    if (!badNameRead_) return;
     // A crafted or damaged file could make commands that act on books (pack, delete) reach
     // outside the library's folders: names are held to what a scan could have made, and the
     // rest of the library still opens.

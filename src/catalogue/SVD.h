@@ -101,6 +101,9 @@ public:
     void LoadFromFile(const std::string& fileName);
     // Replaces the content from a reading stream; false when a section could not be read.
     bool LoadFromStream(TSVDStream& stream);
+    // A record being read has a folder or book name that is not a plain name: the load then
+    // looks through the whole tree for what to leave out.
+    void NoteBadName() const { badNameRead_ = true; }
 
     // Saves to fileName: the new file is written completely under a temporary name, the
     // previous file becomes the backup (BackupName) and the new file takes its place. On
@@ -199,6 +202,7 @@ private:
     // Drops the loaded folders and books whose names could lead outside their folder, each
     // named in LoadWarnings.
     void CheckNames();
+    mutable bool badNameRead_ = false;
     void WriteDuplicate(TSVDStream& stream, const TDuplicatePair& pair) const;
     void IndexTreesForReading();
     void SweepAuthors(bool silent);
@@ -212,8 +216,8 @@ private:
     std::vector<std::unique_ptr<TBookFolder>> retiredFolders_;
     bool RetiresHere() const;
     mutable std::vector<std::shared_ptr<const char[]>> textBlocks_;
-    std::unordered_map<int32_t, TBookGenre*> genreByNumber_;
-    std::unordered_map<int32_t, TBookSequence*> sequenceByNumber_;
+    TNumberTable<TBookGenre> genreByNumber_;
+    TNumberTable<TBookSequence> sequenceByNumber_;
     std::mutex observersMutex_;
     std::vector<ICatalogueObserver*> observers_;
 };

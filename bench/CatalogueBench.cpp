@@ -33,10 +33,13 @@ int main(int argc, char** argv) {
             const std::vector<uint8_t> bytes = ReadWholeFile(argv[2]);
             if (bytes.empty()) std::printf("%10s the file is empty\n", "");
         });
-        const double before = StatusMb("VmRSS:");
+        const double before = StatusMb("VmRSS:"), anonBefore = StatusMb("RssAnon:"), fileBefore = StatusMb("RssFile:");
         auto svd = std::make_unique<TSVD>();
         const double load = Seconds([&] { svd->LoadFromFile(argv[2]); });
         const double perBook = (StatusMb("VmRSS:") - before) * 1024 * 1024 / books;
+        // Of it: the records made (the heap) and the file's pages the texts stay in.
+        const double anonPerBook = (StatusMb("RssAnon:") - anonBefore) * 1024 * 1024 / books;
+        const double filePerBook = (StatusMb("RssFile:") - fileBefore) * 1024 * 1024 / books;
         // The save of what was loaded, as the program saves it again.
         const std::filesystem::path copy = std::string(argv[2]) + ".saved";
         double records = 0;
@@ -50,8 +53,10 @@ int main(int argc, char** argv) {
         const double release = Seconds([&] { svd.reset(); });
         std::printf("%10s saved again in %.2f s (%.2f s building the records), %s\n", "", save, records,
                     same ? "the same bytes" : "BYTES DIFFER");
-        std::printf("%10s load %.2f s (%.0f books/s), %.0f bytes a book resident, freed in %.2f s\n", "", load,
-                    books / load, perBook, release);
+        std::printf(
+            "%10s load %.2f s (%.0f books/s), %.0f bytes a book resident (%.0f on the heap, %.0f of the "
+            "file's pages; target 1024 in all), freed in %.2f s\n",
+            "", load, books / load, perBook, anonPerBook, filePerBook, release);
         std::printf("%10s floor (reading the file into fresh memory) %.2f s; load %.2f times it (target 1.0)\n", "",
                     floor, load / floor);
         return 0;

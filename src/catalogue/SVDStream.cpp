@@ -62,6 +62,14 @@ TSVDStream::TSVDStream(const std::string& fileName, bool forReading) : ForReadin
     ReadHeader();
 }
 
+TSVDStream::~TSVDStream() {
+    // Only the texts are used after a load: the records' pages of a mapped file are let go.
+    if (mapped_) {
+        mapped_->Discard(0, poolStart_);
+        mapped_->Discard(poolEnd_, dataSize_ - std::min(poolEnd_, dataSize_));
+    }
+}
+
 size_t TSVDStream::RecordAreaEnd(size_t headSize, size_t size) {
     constexpr size_t kHead = kSignatureSize + 3 + 5;  // signature, version, compression, length
     size_t records = 0;

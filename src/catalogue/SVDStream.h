@@ -33,6 +33,9 @@ public:
     // Writing mode: an empty stream; FileName stays empty until the caller sets it.
     TSVDStream(const std::string& fileName, bool forReading);
     // Reading mode over bytes already in memory.
+    ~TSVDStream();
+    TSVDStream(const TSVDStream&) = delete;
+    TSVDStream& operator=(const TSVDStream&) = delete;
     static std::unique_ptr<TSVDStream> FromBytes(std::vector<uint8_t> bytes, const std::string& fileName = {});
 
     std::string FileName;

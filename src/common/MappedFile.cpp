@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -130,6 +131,13 @@ TMappedFile::~TMappedFile() {
     slot.Fd = -1;
     slot.State.store(TSlot::kFree, std::memory_order_release);
     // fd_ closes after: its lease ends with it.
+}
+
+void TMappedFile::Discard(size_t offset, size_t size) const {
+    const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t begin = PageRounded(std::min(offset, size_));
+    const size_t end = std::min(offset + size, size_) / page * page;
+    if (end > begin) ::madvise(const_cast<uint8_t*>(data_) + begin, end - begin, MADV_DONTNEED);
 }
 
 bool TMappedFile::Copied() const {

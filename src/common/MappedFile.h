@@ -27,6 +27,9 @@ public:
 
     const uint8_t* Data() const { return data_; }
     size_t Size() const { return size_; }
+    // The pages wholly inside [offset, offset + size) will not be read again: the process lets
+    // them go (they stay in the page cache, and would simply be read again).
+    void Discard(size_t offset, size_t size) const;
     // The contents were copied because the file was about to change (tests).
     bool Copied() const;
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "common/RecordArena.h"
 
 class TBookCollection;
 class TBookInfo;
@@ -13,7 +14,7 @@ class TSVDStream;
 
 // A catalogue folder mirroring one directory: its sub-folders and the books found directly in
 // it. Owns both. Paths are engine text joined with "/".
-class TBookFolder {
+class TBookFolder : public TArenaRecord {
 public:
     // Notification kinds.
     static constexpr int kChanged = 0, kMoved = 1, kAdded = 2, kDeleted = 3;

@@ -11,6 +11,7 @@
 #include "catalogue/PublishInfo.h"
 #include "catalogue/TitleInfo.h"
 #include "common/Dates.h"
+#include "common/RecordArena.h"
 
 class TAuthorName;
 class TBookFolder;
@@ -125,7 +126,7 @@ TPreparedContent PrepareBookContent(IArchiveAccess* packer, const std::string& f
                                     const std::string& entryName, unsigned what);
 
 // One book file of the catalogue and what its FB2 description says.
-class TBookInfo {
+class TBookInfo : public TArenaRecord {
 public:
     // Notification kinds.
     static constexpr int kRemoved = 0, kAdded = 1, kMoved = 2, kChanged = 3;

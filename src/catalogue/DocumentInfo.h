@@ -5,6 +5,7 @@
 
 #include "catalogue/TitleInfo.h"
 #include "common/Dates.h"
+#include "common/RecordArena.h"
 #include "common/Text.h"
 
 class TAuthorName;
@@ -13,7 +14,7 @@ class TSVD;
 class TSVDStream;
 
 // The FB2 document-info of a book; its authors are linked with role 5.
-class TDocumentInfo final {
+class TDocumentInfo final : public TArenaRecord {
 public:
     explicit TDocumentInfo(TBookInfo* book) : Book(book) {}
     ~TDocumentInfo() { Clear(); }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "catalogue/TitleInfo.h"
+#include "common/RecordArena.h"
 
 class TBookInfo;
 class TBookSequence;
@@ -12,7 +13,7 @@ class TSVDStream;
 
 // The FB2 publish-info of a book with the texts of its custom-info elements; its series
 // entries are linked with role 3.
-class TPublishInfo final {
+class TPublishInfo final : public TArenaRecord {
 public:
     explicit TPublishInfo(TBookInfo* book) : Book(book) {}
     ~TPublishInfo() { Clear(); }

@@ -50,6 +50,7 @@ void TSVD::Clear() {
     sequenceByNumber_.Clear();
     if (Packer) Packer->Reset();
     textBlocks_.clear();  // no record is left to use them
+    records_.reset();
     modified_ = true;
 }
 
@@ -406,6 +407,8 @@ bool TSVD::LoadFromStream(TSVDStream& stream) {
     LoadWarnings.clear();
     LoadedOldFormat = stream.OldFormat;
     LoadedVersion = stream.Version;
+    records_ = std::make_unique<TRecordArena>();
+    const TRecordArena::TScope fromArena(*records_);
     TLinkBatch links;  // appended when the records are read, or when a damaged one stops the load
     badNameRead_ = false;
     if (stream.OldFormat) {

@@ -216,6 +216,8 @@ private:
     std::vector<std::unique_ptr<TBookFolder>> retiredFolders_;
     bool RetiresHere() const;
     mutable std::vector<std::shared_ptr<const char[]>> textBlocks_;
+    // Where the loaded books and folders are; freed when the catalogue is cleared.
+    std::unique_ptr<TRecordArena> records_;
     TNumberTable<TBookGenre> genreByNumber_;
     TNumberTable<TBookSequence> sequenceByNumber_;
     std::mutex observersMutex_;

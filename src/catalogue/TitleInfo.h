@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/CompactList.h"
+#include "common/RecordArena.h"
 #include "common/Text.h"
 
 class TAuthorName;
@@ -36,7 +37,7 @@ enum TBookRole : uint8_t {
 
 // The FB2 title-info or src-title-info of a book. Every genre, series and spelling it lists is
 // linked back to the book with this part's role.
-class TTitleInfo final {
+class TTitleInfo final : public TArenaRecord {
 public:
     TTitleInfo(TBookInfo* book, bool source) : Book(book), IsSource(source) {}
     ~TTitleInfo() { Clear(); }

@@ -246,6 +246,71 @@ TEST(AuthorMeasure, OpenFilterAndMergeOnABigLibrary) {
 }
 
 // Not a speed assertion: prints the time to build the lists of a large library and to filter.
+namespace {
+
+// The time of the first paint of a widget.
+class TPaintClock final : public QObject {
+public:
+    std::chrono::steady_clock::time_point PaintedAt{};
+
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Paint && PaintedAt == std::chrono::steady_clock::time_point{})
+            PaintedAt = std::chrono::steady_clock::now();
+        return QObject::eventFilter(object, event);
+    }
+};
+
+}  // namespace
+
+// From the start of the program on a library shaped as a scanned disk to the first paint of its
+// window, against the command line's load of the same file (both with the file in the page
+// cache). Target: at most 1.5 times the load.
+TEST(ShellMeasure, FirstPaintOfALargeLibrary) {
+    const int books = MeasureBooks(0);
+    TempDir dir;
+    const std::string file = (dir / "disk.sv2").string();
+    {
+        TSVD svd;
+        GenerateDiskShapedLibrary(svd, books);
+        svd.SaveToFile(Utf8ToAnsi(file));
+    }
+    double load = 1e9;
+    for (int run = 0; run < 3; ++run) {  // the first run also reads the file into the page cache
+        TSVD svd;
+        const auto start = std::chrono::steady_clock::now();
+        svd.LoadFromFile(Utf8ToAnsi(file));
+        load = std::min(load, MillisBetween(start, std::chrono::steady_clock::now()));
+    }
+    TSettingsStore store(dir / "settings.ini");
+    TLanguageModule languages(std::vector<std::filesystem::path>{dir.Path()});
+    Dialogs::Script() = {};
+    Dialogs::Script().Active = true;
+    TProgram hub(store, languages);
+    TPaintClock clock;
+    // Every window the program opens is watched from its creation.
+    struct TWatch final : QObject {
+        TPaintClock* Clock;
+        bool eventFilter(QObject* object, QEvent* event) override {
+            if (event->type() == QEvent::Show && object->isWidgetType() && static_cast<QWidget*>(object)->isWindow())
+                object->installEventFilter(Clock);
+            return false;
+        }
+    } watch;
+    watch.Clock = &clock;
+    qApp->installEventFilter(&watch);
+    const auto start = std::chrono::steady_clock::now();
+    hub.Start(QString::fromStdString(file));
+    ASSERT_TRUE(WaitFor([&] { return clock.PaintedAt != std::chrono::steady_clock::time_point{}; }, 120000));
+    qApp->removeEventFilter(&watch);
+    const double painted = MillisBetween(start, clock.PaintedAt);
+    std::printf(
+        "%d books in %d folders: load %.0f ms; program started to first paint %.0f ms, %.2f times the load "
+        "(target 1.5)\n",
+        books, hub.Session().Library().Counts().Folders, load, painted, painted / load);
+    while (!hub.Windows().empty())
+        delete hub.Windows().front();
+}
+
 TEST(ShellMeasure, LargeLibraryListsAndFilter) {
     const int books = MeasureBooks(0);
     TBigLibrary big(books);

@@ -80,6 +80,8 @@ public:
 
     // Appends what was gathered so far.
     void Flush();
+    // Room for n links to be gathered without moving those already gathered.
+    void Reserve(size_t n) { pending_.reserve(n); }
     // This thread gathers links.
     static bool Active();
 

@@ -410,6 +410,7 @@ bool TSVD::LoadFromStream(TSVDStream& stream) {
     records_ = std::make_unique<TRecordArena>();
     const TRecordArena::TScope fromArena(*records_);
     TLinkBatch links;  // appended when the records are read, or when a damaged one stops the load
+    links.Reserve(stream.RecordBytesLeft() / 8);  // a link takes some bytes of record; pages unused stay free
     badNameRead_ = false;
     if (stream.OldFormat) {
         if (!ReadOldFormat(stream)) return false;

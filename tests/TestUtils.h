@@ -51,5 +51,10 @@ inline constexpr int64_t kShadowFactor = 1;
 // (91 when it raised, 90 when the user could not be taken). Needs root.
 int AsUser(uid_t uid, const std::function<int()>& body);
 
+// Runs a shell command in a process of its own, as another program would, and returns its exit
+// status. This process keeps taking signals meanwhile (a ThreadSanitizer build holds them back
+// during a plain wait), so a command that waits for this one can finish.
+int RunElsewhere(const std::string& command);
+
 // The pid of a process that has ended.
 pid_t DeadPid();

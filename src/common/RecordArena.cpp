@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
 #include <new>
 #include <system_error>
 
@@ -107,6 +108,8 @@ void* TRecordArena::Take(size_t size) {
     void* record = next_;
     next_ += size;
     used_ += size;
+    // A load that fills a quarter of a block is a large one: the next block is made ready.
+    if (!spare_ && end_ - next_ < static_cast<std::ptrdiff_t>(kBlock - kBlock / 4)) PrepareSpare();
     SHELVARA_UNPOISON(record, size);
     return record;
 }
@@ -119,9 +122,13 @@ void TRecordArena::NextBlock() {
     blocks_.push_back(block);
     next_ = block;
     end_ = block + kBlock;
-    // The block after this one gets its pages on another core while this one fills.
+}
+
+void TRecordArena::PrepareSpare() {
+    if (preparer_.joinable()) preparer_.join();
     spare_ = MapBlock();
     if (!spare_) return;
+    // Its pages are made on another core while this block fills.
     try {
         preparer_ = std::thread([spare = spare_] { ::madvise(spare, kBlock, MADV_POPULATE_WRITE); });
     } catch (const std::system_error&) {  // no thread: its pages come as they are touched

@@ -43,6 +43,7 @@ public:
 private:
     void* Take(size_t size);
     void NextBlock();
+    void PrepareSpare();
     // No more records come: the ready pages nobody took go back.
     void Finish();
 

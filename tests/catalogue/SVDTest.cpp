@@ -550,7 +550,7 @@ TEST(SVDTest, ALoadedLibraryOutlivesItsFileBeingCutOrRewritten) {
         loaded.SaveHuffman = true;
         loaded.LoadFromFile(name);
         writer = FileDescriptor();
-        ASSERT_EQ(std::system(("printf cut > '" + name + "'").c_str()), 0);
+        ASSERT_EQ(RunElsewhere("printf cut > '" + name + "'"), 0);
         EXPECT_EQ(ReadBytes(name).size(), 3u);
         ASSERT_TRUE(loaded.SaveToFile(again));
         EXPECT_EQ(ReadBytes(again), saved);

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -21,7 +20,7 @@ std::string Contents(const TMappedFile& file) {
 
 // What another program does to the file, from a process of its own.
 void RunCommand(const std::string& command) {
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_EQ(RunElsewhere(command), 0) << command;
 }
 
 void WriteText(const fs::path& path, const std::string& text) {
@@ -57,6 +56,9 @@ TEST(MappedFileTest, KeepsItsContentsWhenTheFileIsCutOrRewritten) {
 }
 
 TEST(MappedFileTest, ARewriteInPlaceFromThisProcessIsHeldBackUntilCopied) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer holds the lease's signal back while its thread waits in open()";
+#endif
     TempDir dir;
     const fs::path path = dir / "library";
     const std::string contents(10'000, 'x');

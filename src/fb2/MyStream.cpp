@@ -105,6 +105,17 @@ TMappedFileStream::TMappedFileStream(const std::string& path, unsigned mode) {
     if (st.st_size >= (int64_t{1} << 31)) RaiseFixedError("Cannot open. File is too big");
     fileSize_ = st.st_size;
     lastWrite_ = static_cast<double>(st.st_mtim.tv_sec) / 86400.0 + 25569.0;
+    if (mode & mfReadIntoMemory) {
+        const auto size = static_cast<size_t>(std::max<off_t>(st.st_size, 0));
+        auto* block = static_cast<uint8_t*>(std::calloc(size + 1, 1));
+        if (!block) RaiseFixedError("Out of memory while expanding memory stream");
+        heapBacked_ = true;
+        data_ = block;
+        capacity_ = static_cast<int32_t>(std::max<size_t>(size, 1));  // the zero byte is not counted
+        // A file that shrank since fstat is read as far as it goes.
+        size_ = static_cast<int32_t>(ReadAt(fd.get(), block, size, 0, AnsiToPath(path)));
+        return;
+    }
     if (st.st_size > 0) {
         const int prot = (mode & mfCopyOnWrite) ? PROT_READ | PROT_WRITE : PROT_READ;
         view_ = ::mmap(nullptr, static_cast<size_t>(st.st_size), prot, MAP_PRIVATE, fd.get(), 0);
@@ -164,10 +175,5 @@ void TMappedFileStream::SetSize(int32_t size) {
 }
 
 std::unique_ptr<TMappedFileStream> TMappedFileStream::OpenForParsing(const std::string& path) {
-    auto stream = std::make_unique<TMappedFileStream>(path, mfCopyOnWrite | mfShareAll);
-    // A view is followed by zeros only up to the end of its last page: a file that fills its
-    // last page exactly (or an empty file) is read from a terminated copy instead.
-    const auto page = static_cast<int64_t>(::sysconf(_SC_PAGESIZE));
-    if (stream->Size() == 0 || stream->Size() % page == 0) stream->MakePrivateCopy(0);
-    return stream;
+    return std::make_unique<TMappedFileStream>(path, mfReadIntoMemory);
 }

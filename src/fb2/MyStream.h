@@ -44,7 +44,8 @@ protected:
 // private heap copy. Files of 2 GiB or more are refused.
 class TMappedFileStream final : public TMyMemStream {
 public:
-    enum TOpenMode : unsigned { mfRead = 2, mfCopyOnWrite = 4, mfShareAll = 128 };
+    // mfReadIntoMemory: the file is read into the stream's own memory instead of mapped.
+    enum TOpenMode : unsigned { mfRead = 2, mfCopyOnWrite = 4, mfShareAll = 128, mfReadIntoMemory = 256 };
 
     // path is engine text. Raises "Cannot open file" and the other mapping errors.
     TMappedFileStream(const std::string& path, unsigned mode);
@@ -59,7 +60,8 @@ public:
     // The file's last write time, UTC, as a date-time.
     double LastWriteTime() const { return lastWrite_; }
 
-    // Opens a book file for parsing: the content is always followed by a zero byte.
+    // Opens a book file for parsing: the content is always followed by a zero byte. It is read,
+    // not mapped: another program cutting the file meanwhile cannot end the process.
     static std::unique_ptr<TMappedFileStream> OpenForParsing(const std::string& path);
 
 private:

@@ -23,6 +23,19 @@ TEST(MyStreamTest, ContentIsAlwaysFollowedByAZeroByte) {
     }
 }
 
+// Another program cutting a book while it is parsed: a mapped book would end the process with
+// SIGBUS at the first page past the new end.
+TEST(MyStreamTest, ABookOpenedForParsingIsItsOwnCopy) {
+    TempDir dir;
+    const std::vector<uint8_t> book(3 * static_cast<size_t>(::sysconf(_SC_PAGESIZE)) + 5, 'b');
+    WriteBytes(dir / "book.fb2", book);
+    auto stream = TMappedFileStream::OpenForParsing((dir / "book.fb2").string());
+    ASSERT_EQ(RunElsewhere("printf cut > '" + (dir / "book.fb2").string() + "'"), 0);
+    ASSERT_EQ(stream->Size(), static_cast<int32_t>(book.size()));
+    EXPECT_EQ(std::vector<uint8_t>(stream->Memory(), stream->Memory() + stream->Size()), book);
+    EXPECT_EQ(stream->Memory()[stream->Size()], 0);
+}
+
 TEST(MyStreamTest, MemoryStreamReadWriteSeek) {
     TMyMemStream s;
     EXPECT_EQ(s.Write("hello", 5), 5);

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr size_t kBlockShift = 25;  // 32 MiB blocks, aligned to their size
+constexpr size_t kBlockShift = 24;  // 16 MiB blocks, aligned to their size
 constexpr size_t kBlock = size_t{1} << kBlockShift;
 constexpr size_t kLargest = kBlock / 64;  // anything bigger is no small record: the heap takes it
 constexpr uintptr_t kAddressLimit = uintptr_t{1} << 47;

@@ -30,7 +30,7 @@ bool TBookLinks::Contains(const TBookInfo* book, uint8_t role) const {
 void TBookLinks::Append(TBookInfo* book, uint8_t role) {
     if (role > kRoleBits) throw std::invalid_argument("TBookLinks: role out of range");
     if (currentBatch) {
-        currentBatch->pending_.push_back({this, Pack(book, role)});
+        currentBatch->Gather({this, Pack(book, role)});
         return;
     }
     AppendPacked(Pack(book, role));
@@ -60,7 +60,18 @@ bool TLinkBatch::Active() {
     return currentBatch != nullptr;
 }
 
+void TLinkBatch::Gather(const TPending& link) {
+    pending_.push_back(link);
+    // A bounded batch: as fast, and the gathered links of a huge library never take much memory.
+    if (pending_.size() == kLargest) AppendGathered();
+}
+
 void TLinkBatch::Flush() {
+    AppendGathered();
+    pending_ = {};
+}
+
+void TLinkBatch::AppendGathered() {
     TLinkBatch* const active = std::exchange(currentBatch, nullptr);
     const size_t n = pending_.size();
     // The links of the next targets are fetched while this one is appended.
@@ -69,7 +80,7 @@ void TLinkBatch::Flush() {
         if (i + kAhead < n) __builtin_prefetch(pending_[i + kAhead].Target);
         pending_[i].Target->AppendPacked(pending_[i].Link);
     }
-    pending_ = {};
+    pending_.clear();
     currentBatch = active;
 }
 

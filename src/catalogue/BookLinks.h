@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_set>
@@ -81,7 +82,7 @@ public:
     // Appends what was gathered so far.
     void Flush();
     // Room for n links to be gathered without moving those already gathered.
-    void Reserve(size_t n) { pending_.reserve(n); }
+    void Reserve(size_t n) { pending_.reserve(std::min(n, kLargest)); }
     // This thread gathers links.
     static bool Active();
 
@@ -91,6 +92,9 @@ private:
         TBookLinks* Target;
         uintptr_t Link;
     };
+    static constexpr size_t kLargest = size_t{1} << 20;  // links gathered at most before they are appended
+    void Gather(const TPending& link);
+    void AppendGathered();
     std::vector<TPending> pending_;
     TLinkBatch* previous_;
 };

@@ -264,7 +264,7 @@ void TSVD::CollectBooksWithoutAuthor(TBookCollection& books) const {
 }
 
 void TSVD::IndexTreesForReading() {
-    // Book records name genres and series by number; a map keeps their reading linear. The
+    // Book records name genres and series by number; a table keeps their reading linear. The
     // first node in each tree's search order wins, as a search would find it.
     std::vector<TBookGenre*> genres;
     Genres.CollectNodes(genres);

@@ -39,7 +39,7 @@ TEST(MappedFileTest, KeepsItsContentsWhenTheFileIsCutOrRewritten) {
     WriteText(path, contents);
     FileDescriptor fd = Open(path);
     const auto mapped = TMappedFile::Map(fd);
-    ASSERT_NE(mapped, nullptr) << "this file system gives no leases";
+    if (!mapped) GTEST_SKIP() << "this file system gives no leases";
     EXPECT_EQ(fd.get(), -1);
     EXPECT_FALSE(mapped->Copied());
     EXPECT_EQ(Contents(*mapped), contents);
@@ -65,7 +65,7 @@ TEST(MappedFileTest, ARewriteInPlaceFromThisProcessIsHeldBackUntilCopied) {
     WriteText(path, contents);
     FileDescriptor fd = Open(path);
     const auto mapped = TMappedFile::Map(fd);
-    ASSERT_NE(mapped, nullptr);
+    if (!mapped) GTEST_SKIP() << "this file system gives no leases";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << "short";
     EXPECT_TRUE(mapped->Copied());
     EXPECT_EQ(Contents(*mapped), contents);
@@ -92,7 +92,7 @@ TEST(MappedFileTest, AReplacementByRenameLeavesTheMappingAlone) {
     WriteText(dir / "library", "old contents");
     FileDescriptor fd = Open(dir / "library");
     const auto mapped = TMappedFile::Map(fd);
-    ASSERT_NE(mapped, nullptr);
+    if (!mapped) GTEST_SKIP() << "this file system gives no leases";
     WriteText(dir / "library.tmp", "new");
     fs::rename(dir / "library.tmp", dir / "library");
     EXPECT_FALSE(mapped->Copied());

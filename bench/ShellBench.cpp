@@ -248,7 +248,7 @@ TEST(AuthorMeasure, OpenFilterAndMergeOnABigLibrary) {
 // Not a speed assertion: prints the time to build the lists of a large library and to filter.
 namespace {
 
-// The time of the first paint of a widget.
+// The time of the first paint of anything the program shows.
 class TPaintClock final : public QObject {
 public:
     std::chrono::steady_clock::time_point PaintedAt{};
@@ -287,21 +287,11 @@ TEST(ShellMeasure, FirstPaintOfALargeLibrary) {
     Dialogs::Script().Active = true;
     TProgram hub(store, languages);
     TPaintClock clock;
-    // Every window the program opens is watched from its creation.
-    struct TWatch final : QObject {
-        TPaintClock* Clock;
-        bool eventFilter(QObject* object, QEvent* event) override {
-            if (event->type() == QEvent::Show && object->isWidgetType() && static_cast<QWidget*>(object)->isWindow())
-                object->installEventFilter(Clock);
-            return false;
-        }
-    } watch;
-    watch.Clock = &clock;
-    qApp->installEventFilter(&watch);
+    qApp->installEventFilter(&clock);
     const auto start = std::chrono::steady_clock::now();
     hub.Start(QString::fromStdString(file));
     ASSERT_TRUE(WaitFor([&] { return clock.PaintedAt != std::chrono::steady_clock::time_point{}; }, 120000));
-    qApp->removeEventFilter(&watch);
+    qApp->removeEventFilter(&clock);
     const double painted = MillisBetween(start, clock.PaintedAt);
     std::printf(
         "%d books in %d folders: load %.0f ms; program started to first paint %.0f ms, %.2f times the load "

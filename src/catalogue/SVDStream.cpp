@@ -70,12 +70,11 @@ TSVDStream::~TSVDStream() {
     }
 }
 
-size_t TSVDStream::RecordAreaEnd(size_t headSize, size_t size) {
-    constexpr size_t kHead = kSignatureSize + 3 + 5;  // signature, version, compression, length
+size_t TSVDStream::RecordAreaEnd(size_t size) {
     size_t records = 0;
-    if (headSize >= kHead && std::memcmp(data_, kSignature, kSignatureSize) == 0) {
+    if (dataSize_ >= kHeadSize && std::memcmp(data_, kSignature, kSignatureSize) == 0) {
         position_ = kSignatureSize + 3;
-        recordEnd_ = kHead;
+        recordEnd_ = kHeadSize;
         const int32_t length = ReadInt();
         if (length >= 0 && position_ + static_cast<size_t>(length) <= size) records = position_ + length;
     }
@@ -86,23 +85,18 @@ size_t TSVDStream::RecordAreaEnd(size_t headSize, size_t size) {
 void TSVDStream::LoadFile(const std::filesystem::path& path) {
     struct stat st {};
     FileDescriptor fd = OpenRegularFile(path, &st);
+    // Mapped, the file is read in place as a whole; TextBlock() points into the mapping.
     if (auto mapped = TMappedFile::Map(fd)) {
         data_ = mapped->Data();
         dataSize_ = mapped->Size();
-        if (const size_t records = RecordAreaEnd(dataSize_, dataSize_)) {
-            poolInBlock_ = true;
-            splitPoolSize_ = dataSize_ - records;
-            textBlock_ = std::shared_ptr<const char[]>(mapped, reinterpret_cast<const char*>(data_) + records);
-        }
         mapped_ = std::move(mapped);
         return;
     }
     const auto size = static_cast<size_t>(std::max<off_t>(st.st_size, 0));
-    constexpr size_t kHead = kSignatureSize + 3 + 5;
-    buffer_.resize(std::min(size, kHead));
+    buffer_.resize(std::min(size, kHeadSize));
     buffer_.resize(ReadAt(fd.get(), buffer_.data(), buffer_.size(), 0, path));
     UseBuffer();
-    const size_t records = RecordAreaEnd(buffer_.size(), size);
+    const size_t records = RecordAreaEnd(size);
     if (records == 0) {  // an old or damaged file: ReadHeader sorts it out
         buffer_ = ReadWholeFile(path);
         UseBuffer();

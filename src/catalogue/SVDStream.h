@@ -115,13 +115,15 @@ private:
     void RequireReading() const;
     void RequireWriting() const;
     void Need(size_t size) const;
-    // Reads a library file: mapped when it can be kept from changing underneath, the texts
-    // then staying in the mapping; otherwise a current one with its records in buffer_ and
-    // its pool straight into the text block, any other whole into buffer_.
+    // Reads a library file: mapped whole when it can be kept from changing underneath, the
+    // texts then staying in the mapping; otherwise a current one with its records in buffer_
+    // and its pool straight into the text block, any other whole into buffer_.
     void LoadFile(const std::filesystem::path& path);
-    // Where the record area of a current file of size bytes ends, by the header at data_; 0
-    // for any other file.
-    size_t RecordAreaEnd(size_t headSize, size_t size);
+    // Signature, version, compression and the record area's length at most.
+    static constexpr size_t kHeadSize = kSignatureSize + 3 + 5;
+    // Where the record area of a current file of size bytes ends, by the header read into
+    // data_; 0 for any other file.
+    size_t RecordAreaEnd(size_t size);
     void UseBuffer() {
         data_ = buffer_.data();
         dataSize_ = buffer_.size();
